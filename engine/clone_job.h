@@ -1,0 +1,95 @@
+#pragma once
+// The state of the one job that the window (or the console program) runs at a time.
+// It is reused for every job; the start logic fills it, the copy worker runs on it, and the
+// finish report reads it after the worker has been joined.
+
+#include <atomic>
+#include <boost/iostreams/filtering_stream.hpp>
+#include <boost/thread/thread.hpp>
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "raw_disk.h"
+
+namespace velbrook {
+
+inline constexpr std::size_t CopyBlockSize = 1048576;
+
+enum class EndpointKind : std::int32_t {
+  Stream = 0,  // an image file, reached through a stream chain
+  Disk = 1,    // a whole disk, reached at byte offsets through a handle
+};
+
+// Any value other than Gzip, Bzip2 or Zlib means that no filter is used.
+enum class CompressionKind : std::int32_t {
+  Gzip = 0,
+  Bzip2 = 1,
+  Zlib = 2,
+  None = 3,
+};
+
+// Why the worker ended. The report names it, the console program turns it into its exit status.
+enum class JobEndReason : std::int32_t {
+  NotEnded = 0,
+  Completed,         // every source byte was copied (unreadable disk blocks as zeros)
+  Stopped,           // a stop was requested
+  SourceEndedEarly,  // a disk source delivered no more bytes before its size was reached
+  SourceDamaged,     // an image source failed to read or decompress
+  TargetWriteFailed, // a write to the target failed or was short (ENOSPC: the target is full)
+  FlushFailed,       // the data was handed over, but flushing or terminating the target failed
+};
+
+struct JobEnd {
+  JobEndReason Reason = JobEndReason::NotEnded;
+  std::int64_t Offset = 0;  // where the failure happened, in source bytes
+  int Error = 0;            // the system's reason, when there is one
+};
+
+struct CloneJob {
+  // Endpoints, as the setters derive them from the two paths.
+  std::wstring SourcePath;
+  std::wstring SourceLabel;
+  EndpointKind SourceKind = EndpointKind::Stream;
+  bool SourceCompressed = false;
+  CompressionKind SourceCompression = CompressionKind::None;
+  std::wstring TargetPath;
+  EndpointKind TargetKind = EndpointKind::Stream;
+
+  // The user's compression settings; the level is 1 to 9 once the settings have been loaded.
+  bool CompressImage = false;
+  CompressionKind CompressionType = CompressionKind::None;
+  std::int32_t CompressionLevel = 10;
+
+  std::int64_t SourceSize = -1;  // -1: unknown (a compressed source image)
+  std::int64_t TargetSize = -1;
+
+  std::unique_ptr<boost::thread> WorkerThread;  // null while no job runs
+  std::int64_t StartTime = 0;                   // seconds since 1970
+  std::int64_t FinishTime = 0;
+
+  boost::iostreams::filtering_istream SourceChain;
+  std::ifstream SourceFile;
+  DiskHandle SourceHandle;
+  boost::iostreams::filtering_ostream TargetChain;
+  std::ofstream TargetFile;
+  DiskHandle TargetHandle;
+
+  // Shared with the worker while it runs: the only fields two threads touch at once.
+  std::atomic<std::int64_t> Position{0};  // bytes handled; also the offset of the next block
+  std::atomic<bool> StopRequested{false};
+
+  bool CloseRequested = false;
+  std::vector<std::int64_t> BadBlockList;  // offsets of unreadable source blocks, in order found
+  JobEnd End;                              // written by the worker, read after the join
+
+  std::int64_t SampleBytes = -1;  // Position at the previous speed sample; -1: none yet
+  std::uint64_t SampleTick = 0;   // monotonic milliseconds of that sample
+
+  static constexpr std::int32_t TimerInterval = 800;
+  static constexpr std::int32_t ProgressRange = 10000;
+};
+
+}  // namespace velbrook

@@ -1,0 +1,87 @@
+#pragma once
+// Raw access to whole disks at byte offsets. One small implementation per operating system
+// (raw_disk_linux.cpp); everything above this header is portable.
+//
+// A disk is named either `\\.\PhysicalDriveN`, where N is the disk number that the disk list
+// shows, or, on Linux, by its block device node (/dev/sdb, /dev/disk/by-id/...).
+//
+// Every operation reports the operating system's reason (an errno value) so that the caller
+// can show it to the user. No operation throws.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace velbrook {
+
+// An open disk. Holds plain descriptors so that the job record can keep one in a field and
+// a thread can use it without ownership games; CloseDisk is explicit because closing a target
+// flushes it, and a failed flush must reach the report.
+struct DiskHandle {
+  int Fd = -1;
+  // Source disks only: a second descriptor opened for direct I/O, used to re-read a block
+  // that the buffered read could not deliver in full (see ReadDiskAt).
+  int DirectFd = -1;
+  bool Writable = false;
+
+  [[nodiscard]] bool Valid() const { return Fd >= 0; }
+};
+
+enum class DiskRole {
+  Source,  // read-only, so a write-protected card can still be read
+  Target,  // read-write and exclusive: a mounted or otherwise held disk is refused
+};
+
+struct DiskOpenResult {
+  DiskHandle Handle;  // invalid on failure
+  int Error = 0;      // errno when Handle is invalid
+};
+
+struct DiskSizeResult {
+  std::int64_t Size = -1;  // bytes; -1 on failure
+  int Error = 0;
+};
+
+// The outcome of a transfer: how many bytes were moved, and the reason it stopped short.
+// Error 0 with Count below the request means the device ended.
+struct DiskIoResult {
+  std::int64_t Count = 0;
+  int Error = 0;
+
+  [[nodiscard]] bool Failed() const { return Error != 0; }
+};
+
+inline constexpr std::size_t FirstSectorSize = 512;
+
+// Opens a disk by its program path or device node. A path that names no disk fails with
+// ENOENT; a path that is not a block device fails with ENOTBLK.
+[[nodiscard]] DiskOpenResult OpenDisk(const std::wstring& path, DiskRole role);
+
+// The block device node that a disk path names, without opening it: `\\.\PhysicalDriveN` is
+// looked up by disk number in `sysfsRoot`; any other text is returned as it is. Empty when
+// the number names no disk.
+[[nodiscard]] std::string DiskNodeForPath(const std::wstring& path, const std::string& sysfsRoot = "/sys");
+
+// The size of the disk in bytes. Fails (ENOTTY) on a handle that is not a block device.
+[[nodiscard]] DiskSizeResult QueryDiskSize(const DiskHandle& disk);
+
+// Reads the first 512 bytes; succeeds only with all 512.
+[[nodiscard]] DiskIoResult ReadFirstSector(const DiskHandle& disk, std::byte (&sector)[FirstSectorSize]);
+
+// Reads `length` bytes at `offset` into `buffer`.
+// Contract: the bytes delivered are exactly the disk's bytes. A block that holds an unreadable
+// sector fails as a whole (Error set, Count 0); its readable neighbours are never failed or
+// shortened on its account. Buffered reads can do both, through kernel read-ahead, so a
+// buffered read that fails or comes back short is repeated once with direct I/O, which fails
+// exactly the requests that touch a bad sector.
+[[nodiscard]] DiskIoResult ReadDiskAt(const DiskHandle& disk, std::int64_t offset, void* buffer, std::size_t length);
+
+// Writes `length` bytes at `offset`. Count is what was written; a full disk gives a short
+// count and ENOSPC.
+[[nodiscard]] DiskIoResult WriteDiskAt(const DiskHandle& disk, std::int64_t offset, const void* buffer, std::size_t length);
+
+// Closes the disk and leaves the handle invalid. A writable disk is flushed first: the
+// result is the errno of a failed flush or close, else 0. Closing an invalid handle is a no-op.
+[[nodiscard]] int CloseDisk(DiskHandle& disk);
+
+}  // namespace velbrook

@@ -1,0 +1,184 @@
+// Linux block devices behind the raw disk interface.
+#include "raw_disk.h"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <cwctype>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "text_encoding.h"
+
+namespace velbrook {
+namespace {
+
+constexpr std::wstring_view DrivePrefix = L"\\\\.\\PhysicalDrive";
+// Direct I/O wants buffers, offsets and lengths aligned to the logical block size; a page is
+// a multiple of every block size in use.
+constexpr std::size_t DirectAlignment = 4096;
+
+// The digits of `\\.\PhysicalDriveN` (prefix in any letter case), or empty when `path` has
+// another form.
+std::wstring DriveNumberDigits(const std::wstring& path) {
+  if (path.size() <= DrivePrefix.size()) return {};
+  for (std::size_t i = 0; i < DrivePrefix.size(); ++i) {
+    if (std::towlower(path[i]) != std::towlower(DrivePrefix[i])) return {};
+  }
+  std::wstring digits = path.substr(DrivePrefix.size());
+  for (wchar_t c : digits) {
+    if (c < L'0' || c > L'9') return {};
+  }
+  return digits;
+}
+
+// The value of a decimal text; false when it is empty, not all digits, or too large.
+template <typename Text>
+bool ParseDecimal(const Text& text, std::uint64_t& value) {
+  if (text.empty()) return false;
+  value = 0;
+  for (auto c : text) {
+    if (c < '0' || c > '9') return false;
+    const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (UINT64_MAX - digit) / 10) return false;
+    value = value * 10 + digit;
+  }
+  return true;
+}
+
+DiskIoResult PreadFull(int fd, void* buffer, std::size_t length, std::int64_t offset) {
+  auto* bytes = static_cast<char*>(buffer);
+  std::size_t done = 0;
+  while (done < length) {
+    const ssize_t n = ::pread(fd, bytes + done, length - done, offset + static_cast<std::int64_t>(done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return {static_cast<std::int64_t>(done), errno};
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return {static_cast<std::int64_t>(done), 0};
+}
+
+struct FreeDeleter {
+  void operator()(void* p) const { std::free(p); }
+};
+
+// One direct read of the whole request into an aligned bounce buffer.
+DiskIoResult DirectReread(int directFd, std::int64_t offset, void* buffer, std::size_t length) {
+  const std::size_t rounded = (length + DirectAlignment - 1) / DirectAlignment * DirectAlignment;
+  std::unique_ptr<void, FreeDeleter> bounce(std::aligned_alloc(DirectAlignment, rounded));
+  if (!bounce) return {0, ENOMEM};
+  DiskIoResult r = PreadFull(directFd, bounce.get(), length, offset);
+  if (r.Failed()) return {0, r.Error};
+  std::memcpy(buffer, bounce.get(), static_cast<std::size_t>(r.Count));
+  return r;
+}
+
+}  // namespace
+
+std::string DiskNodeForPath(const std::wstring& path, const std::string& sysfsRoot) {
+  const std::wstring digits = DriveNumberDigits(path);
+  if (digits.empty()) return Utf8FromWide(path);
+  std::uint64_t wanted = 0;
+  if (!ParseDecimal(digits, wanted)) return {};
+
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(sysfsRoot + "/block", ec)) {
+    std::ifstream seqFile(entry.path() / "diskseq");
+    std::string seqText;
+    std::uint64_t seq = 0;
+    if (!std::getline(seqFile, seqText) || !ParseDecimal(seqText, seq) || seq != wanted) continue;
+    // sysfs writes '/' in device names as '!' (cciss!c0d0 is /dev/cciss/c0d0).
+    std::string name = entry.path().filename().string();
+    for (char& c : name) {
+      if (c == '!') c = '/';
+    }
+    return "/dev/" + name;
+  }
+  return {};
+}
+
+DiskOpenResult OpenDisk(const std::wstring& path, DiskRole role) {
+  const std::string node = DiskNodeForPath(path);
+  if (node.empty()) return {{}, ENOENT};
+
+  const int flags = role == DiskRole::Source ? (O_RDONLY | O_CLOEXEC) : (O_RDWR | O_EXCL | O_CLOEXEC);
+  const int fd = ::open(node.c_str(), flags);
+  if (fd < 0) return {{}, errno};
+
+  struct stat st {};
+  const int statError = ::fstat(fd, &st) != 0 ? errno : (S_ISBLK(st.st_mode) ? 0 : ENOTBLK);
+  if (statError != 0) {
+    ::close(fd);
+    return {{}, statError};
+  }
+
+  DiskHandle disk;
+  disk.Fd = fd;
+  disk.Writable = role == DiskRole::Target;
+  if (role == DiskRole::Source) {
+    // Without it a failed buffered read cannot be checked block-exactly; reading goes on.
+    disk.DirectFd = ::open(node.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC);
+  }
+  return {disk, 0};
+}
+
+DiskSizeResult QueryDiskSize(const DiskHandle& disk) {
+  std::uint64_t size = 0;
+  if (::ioctl(disk.Fd, BLKGETSIZE64, &size) != 0) return {-1, errno};
+  return {static_cast<std::int64_t>(size), 0};
+}
+
+DiskIoResult ReadFirstSector(const DiskHandle& disk, std::byte (&sector)[FirstSectorSize]) {
+  DiskIoResult r = ReadDiskAt(disk, 0, sector, FirstSectorSize);
+  if (!r.Failed() && r.Count != static_cast<std::int64_t>(FirstSectorSize)) r.Error = EIO;
+  return r;
+}
+
+DiskIoResult ReadDiskAt(const DiskHandle& disk, std::int64_t offset, void* buffer, std::size_t length) {
+  const DiskIoResult buffered = PreadFull(disk.Fd, buffer, length, offset);
+  if (!buffered.Failed() && buffered.Count == static_cast<std::int64_t>(length)) return buffered;
+  if (disk.DirectFd < 0) return buffered.Failed() ? DiskIoResult{0, buffered.Error} : buffered;
+
+  const DiskIoResult direct = DirectReread(disk.DirectFd, offset, buffer, length);
+  if (direct.Error == EINVAL) {
+    // The request is not aligned for direct I/O; the buffered outcome is all there is.
+    return buffered.Failed() ? DiskIoResult{0, buffered.Error} : buffered;
+  }
+  return direct;
+}
+
+DiskIoResult WriteDiskAt(const DiskHandle& disk, std::int64_t offset, const void* buffer, std::size_t length) {
+  const auto* bytes = static_cast<const char*>(buffer);
+  std::size_t done = 0;
+  while (done < length) {
+    const ssize_t n = ::pwrite(disk.Fd, bytes + done, length - done, offset + static_cast<std::int64_t>(done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return {static_cast<std::int64_t>(done), errno};
+    }
+    if (n == 0) return {static_cast<std::int64_t>(done), ENOSPC};
+    done += static_cast<std::size_t>(n);
+  }
+  return {static_cast<std::int64_t>(done), 0};
+}
+
+int CloseDisk(DiskHandle& disk) {
+  int error = 0;
+  if (disk.Valid() && disk.Writable && ::fsync(disk.Fd) != 0) error = errno;
+  if (disk.Fd >= 0 && ::close(disk.Fd) != 0 && error == 0) error = errno;
+  if (disk.DirectFd >= 0) ::close(disk.DirectFd);
+  disk = DiskHandle{};
+  return error;
+}
+
+}  // namespace velbrook
