@@ -9,7 +9,7 @@ packages=(
   zlib1g-dev libbz2-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libfuse3-dev fuse3
+  libfuse3-dev fuse3 libsystemd-dev
   util-linux gzip bzip2 python3 xvfb xauth
 )
 

@@ -1,0 +1,112 @@
+#include "image_streams.h"
+
+#include <boost/iostreams/filter/bzip2.hpp>
+#include <boost/iostreams/filter/gzip.hpp>
+#include <boost/iostreams/filter/zlib.hpp>
+#include <cerrno>
+#include <exception>
+
+#include "text_encoding.h"
+
+namespace velbrook {
+namespace io = boost::iostreams;
+namespace {
+
+constexpr int Bzip2WorkFactor = 30;
+
+// Every compressor uses the same deflate parameters apart from the level.
+io::zlib_params DeflateParams(int level) {
+  io::zlib_params params(level, io::zlib::deflated, 15, 8, io::zlib::default_strategy);
+  return params;
+}
+
+void PushDecompressor(io::filtering_istream& chain, CompressionKind kind) {
+  switch (kind) {
+    case CompressionKind::Gzip: chain.push(io::gzip_decompressor()); break;
+    case CompressionKind::Bzip2: chain.push(io::bzip2_decompressor()); break;
+    case CompressionKind::Zlib: chain.push(io::zlib_decompressor()); break;
+    case CompressionKind::None: break;
+  }
+}
+
+void PushCompressor(io::filtering_ostream& chain, CompressionKind kind, int level) {
+  switch (kind) {
+    case CompressionKind::Gzip: {
+      io::gzip_params params(level, io::zlib::deflated, 15, 8, io::zlib::default_strategy);
+      params.file_name = "";
+      params.comment = "";
+      params.mtime = 0;
+      chain.push(io::gzip_compressor(params));
+      break;
+    }
+    case CompressionKind::Bzip2: chain.push(io::bzip2_compressor(io::bzip2_params(level, Bzip2WorkFactor))); break;
+    case CompressionKind::Zlib: {
+      io::zlib_params params = DeflateParams(level);
+      params.noheader = false;
+      params.calculate_crc = false;
+      chain.push(io::zlib_compressor(params));
+      break;
+    }
+    case CompressionKind::None: break;
+  }
+}
+
+// Runs `push`; a filter that cannot be created (its library's initialisation ran out of
+// memory) is reported as text instead of leaving the start with an exception.
+template <typename Push>
+std::wstring TryPush(Push push) {
+  try {
+    push();
+    return {};
+  } catch (const std::exception& e) {
+    return WideFromUtf8(e.what());
+  }
+}
+
+}  // namespace
+
+ImageOpenResult OpenSourceImage(CloneJob& job) {
+  ImageOpenResult result;
+  errno = 0;
+  job.SourceFile.open(Utf8FromWide(job.SourcePath), std::ios::in | std::ios::binary);
+  result.FileOpened = job.SourceFile.is_open();
+  if (!result.FileOpened) result.Error = errno != 0 ? errno : EIO;
+  result.FilterError = TryPush([&] {
+    if (job.SourceCompressed) PushDecompressor(job.SourceChain, job.SourceCompression);
+    job.SourceChain.push(job.SourceFile);
+  });
+  return result;
+}
+
+ImageOpenResult OpenTargetImage(CloneJob& job) {
+  ImageOpenResult result;
+  errno = 0;
+  job.TargetFile.open(Utf8FromWide(job.TargetPath), std::ios::out | std::ios::binary | std::ios::trunc);
+  result.FileOpened = job.TargetFile.is_open();
+  if (!result.FileOpened) result.Error = errno != 0 ? errno : EIO;
+  result.FilterError = TryPush([&] {
+    if (job.CompressImage) PushCompressor(job.TargetChain, job.CompressionType, job.CompressionLevel);
+    job.TargetChain.push(job.TargetFile);
+  });
+  return result;
+}
+
+void AbandonImageStreams(CloneJob& job) {
+  job.SourceChain.clear();
+  job.TargetChain.clear();
+  job.SourceFile.close();
+  job.TargetFile.close();
+  // With the files closed, whatever a filter still writes while the chain closes goes nowhere.
+  try {
+    job.SourceChain.reset();
+  } catch (...) {
+  }
+  try {
+    job.TargetChain.reset();
+  } catch (...) {
+  }
+  job.SourceFile.clear();
+  job.TargetFile.clear();
+}
+
+}  // namespace velbrook

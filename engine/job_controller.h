@@ -1,0 +1,88 @@
+#pragma once
+// The job logic that the window and the console program share: the setters through which
+// every change of source, target and compression passes, starting a job, the progress tick,
+// and the finish report. It owns the one job record and the compiled path patterns, and talks
+// to its window only through JobWindow.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "clone_job.h"
+#include "image_paths.h"
+#include "job_window.h"
+#include "keep_awake.h"
+#include "settings_store.h"
+
+namespace velbrook {
+
+class JobController {
+ public:
+  JobController(JobWindow& window, SettingsStore& settings);
+  JobController(const JobController&) = delete;
+  JobController& operator=(const JobController&) = delete;
+  // The job record must outlive the worker: a controller destroyed during a job detaches it
+  // only after stopping it and waiting for it.
+  ~JobController();
+
+  [[nodiscard]] CloneJob& Job() { return TheJob; }
+  [[nodiscard]] const CloneJob& Job() const { return TheJob; }
+  [[nodiscard]] const ImagePaths& Paths() const { return ThePaths; }
+  [[nodiscard]] bool Running() const { return TheJob.WorkerThread != nullptr; }
+
+  // Reads the three compression settings from the store (once, at start-up).
+  void LoadSettings();
+
+  // Source and target. Every change of an endpoint passes through these.
+  void SetSourcePath(const std::wstring& path, const std::wstring& label);
+  void SetTargetPath(const std::wstring& path);
+  // Rewrites the target box's text so that its extension follows the compression settings.
+  void FitTargetExtension();
+
+  // The Compression menu: each sets its field exactly as chosen and refreshes the window.
+  void ToggleCompression();
+  void SelectCompressionType(CompressionKind kind);
+  void SelectCompressionLevel(int level);
+
+  // The Start command: checks, asks, writes the log header, opens both endpoints and launches
+  // the worker. Leaves the job idle, with nothing open, when anything fails.
+  void OnStart();
+
+  // The progress tick; `nowMs` is a monotonic millisecond count.
+  void OnTimer(std::uint64_t nowMs);
+
+  // Handles the worker's finish message on the window's thread: joins it, reports, and tells
+  // the window whether to close.
+  void OnJobFinished();
+
+  // The user confirmed cancelling the running job: stop it and close after the report.
+  // A confirmation that arrives after the job has already ended changes nothing.
+  void CancelConfirmed();
+
+  // Asks the running worker to stop after its current block (the console program's signals).
+  void RequestStop();
+
+ private:
+  [[nodiscard]] bool CheckRequest();
+  [[nodiscard]] bool OpenEndpoints();
+  void AbandonStart();
+  void Launch();
+
+  JobWindow& Window;
+  SettingsStore& Settings;
+  CloneJob TheJob;
+  ImagePaths ThePaths;
+  KeepAwake Awake;
+};
+
+// "Disk Cloning", "Saving Image", "Writing Image" or "Converting Image".
+[[nodiscard]] std::wstring JobTitle(EndpointKind source, EndpointKind target);
+
+// The report lines of a finished job, in order; the last one is the summary for the "Done" box.
+// `compressedSize` is the size of the target file, or -1 when it could not be read.
+[[nodiscard]] std::vector<std::wstring> BuildReport(const CloneJob& job, std::int64_t compressedSize);
+
+// The millisecond count that OnTimer expects.
+[[nodiscard]] std::uint64_t MonotonicMilliseconds();
+
+}  // namespace velbrook

@@ -1,0 +1,131 @@
+// The progress tick and the report at the end of a job.
+#include <boost/filesystem.hpp>
+#include <boost/format.hpp>
+#include <algorithm>
+#include <chrono>
+
+#include "job_controller.h"
+#include "text_encoding.h"
+#include "text_format.h"
+
+namespace velbrook {
+namespace {
+
+constexpr std::size_t BadBlocksListed = 8;
+
+// The line that says why a job ended before its source did; empty for a job that completed.
+std::wstring EndLine(const JobEnd& end) {
+  switch (end.Reason) {
+    case JobEndReason::NotEnded:
+    case JobEndReason::Completed:
+      return {};
+    case JobEndReason::Stopped:
+      return L"Stopped by the user";
+    case JobEndReason::SourceEndedEarly:
+      return (boost::wformat(L"Source ended early at offset %lld") % end.Offset).str();
+    case JobEndReason::SourceDamaged:
+      return (boost::wformat(L"Source damaged or truncated at offset %lld") % end.Offset).str() +
+             (end.Error != 0 ? L": " + SystemErrorText(end.Error) : L"");
+    case JobEndReason::TargetWriteFailed:
+      if (end.Error == ENOSPC) return (boost::wformat(L"Target full at offset %lld") % end.Offset).str();
+      return (boost::wformat(L"Write failed at offset %lld: %s") % end.Offset % SystemErrorText(end.Error)).str();
+    case JobEndReason::FlushFailed:
+      return L"Could not finish writing the target: " + SystemErrorText(end.Error);
+  }
+  return {};
+}
+
+std::wstring BadBlocksLine(const std::vector<std::int64_t>& offsets) {
+  std::wstring line = (boost::wformat(L"Unreadable blocks written as zeros: %d, at offsets") % offsets.size()).str();
+  const std::size_t listed = std::min(offsets.size(), BadBlocksListed);
+  for (std::size_t i = 0; i < listed; ++i) line += (boost::wformat(L"%s %lld") % (i ? L"," : L"") % offsets[i]).str();
+  if (offsets.size() > listed) line += (boost::wformat(L" and %d more") % (offsets.size() - listed)).str();
+  return line;
+}
+
+}  // namespace
+
+std::wstring JobTitle(EndpointKind source, EndpointKind target) {
+  const bool fromDisk = source == EndpointKind::Disk;
+  const bool toDisk = target == EndpointKind::Disk;
+  if (fromDisk) return toDisk ? L"Disk Cloning" : L"Saving Image";
+  return toDisk ? L"Writing Image" : L"Converting Image";
+}
+
+std::uint64_t MonotonicMilliseconds() {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count());
+}
+
+std::vector<std::wstring> BuildReport(const CloneJob& job, std::int64_t compressedSize) {
+  const std::int64_t position = job.Position.load();
+  const std::int64_t duration = job.FinishTime - job.StartTime;
+  const std::wstring durationText = FormatDuration(duration);
+  std::vector<std::wstring> lines;
+
+  lines.push_back((boost::wformat(L"Finish Time: %s") % FormatLocalTime(job.FinishTime)).str());
+  if (duration > 0) lines.push_back((boost::wformat(L"Average Speed: %s/s") % FormatByteSize(position / duration)).str());
+  lines.push_back((boost::wformat(L"Duration: %s") % durationText).str());
+  lines.push_back((boost::wformat(L"Source Bytes: %s") %
+                   (job.SourceSize == -1 ? std::wstring(L"Unknown") : std::to_wstring(job.SourceSize)))
+                      .str());
+  lines.push_back((boost::wformat(L"Copied Bytes: %lld") % position).str());
+  if (job.TargetKind == EndpointKind::Stream && job.CompressImage && compressedSize >= 0) {
+    lines.push_back((boost::wformat(L"Compressed Size: %s") % FormatByteSize(compressedSize)).str());
+    // With nothing copied there is no ratio to give.
+    if (position > 0) lines.push_back((boost::wformat(L"Compression Ratio: %d%%") % (compressedSize * 100 / position)).str());
+  }
+  if (!job.BadBlockList.empty()) lines.push_back(BadBlocksLine(job.BadBlockList));
+  if (const std::wstring end = EndLine(job.End); !end.empty()) lines.push_back(end);
+  lines.push_back((boost::wformat(L"Copied %s in %s") % FormatByteSize(position) % durationText).str());
+  return lines;
+}
+
+void JobController::OnTimer(std::uint64_t nowMs) {
+  CloneJob& job = TheJob;
+  const std::int64_t position = job.Position.load();
+  Window.SetCopiedText(FormatByteSize(position));
+  if (job.SampleBytes != -1) {
+    const std::int64_t bytes = position - job.SampleBytes;
+    const auto elapsed = static_cast<std::int64_t>(nowMs - job.SampleTick);
+    if (elapsed > 0) {
+      const auto rate = static_cast<std::int64_t>(static_cast<double>(bytes) * 1000.0 / static_cast<double>(elapsed));
+      Window.SetSpeedText(FormatByteSize(rate) + L"/s");
+    }
+  }
+  job.SampleBytes = position;
+  job.SampleTick = nowMs;
+
+  if (job.SourceSize != -1) {
+    const std::int64_t progress = std::min<std::int64_t>(position * CloneJob::ProgressRange / job.SourceSize,
+                                                         CloneJob::ProgressRange);
+    Window.SetProgressPosition(static_cast<int>(progress));
+    const std::int64_t percent = position * 100 / job.SourceSize;
+    Window.SetStatusText((boost::wformat(L"%s: %d%%") % JobTitle(job.SourceKind, job.TargetKind) % percent).str());
+  }
+}
+
+void JobController::OnJobFinished() {
+  CloneJob& job = TheJob;
+  if (!job.WorkerThread) return;  // a stray message: no job to finish
+  job.WorkerThread->join();
+  job.WorkerThread.reset();
+  Window.StopTimer();
+
+  std::int64_t compressedSize = -1;
+  if (job.TargetKind == EndpointKind::Stream && job.CompressImage) {
+    boost::system::error_code ec;
+    const auto size = boost::filesystem::file_size(Utf8FromWide(job.TargetPath), ec);
+    if (!ec) compressedSize = static_cast<std::int64_t>(size);
+  }
+  const std::vector<std::wstring> report = BuildReport(job, compressedSize);
+  for (const std::wstring& line : report) Window.AppendLog(line);
+  Window.SetSpeedText(L"");
+  Awake.Release();
+  Window.ShowDone(report.back());
+  Window.UpdateControls();
+  Window.JobFinished(job.CloseRequested);
+}
+
+}  // namespace velbrook

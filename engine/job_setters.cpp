@@ -1,0 +1,85 @@
+// Source, target and compression choices: the only ways the endpoint fields change.
+#include "job_controller.h"
+
+namespace velbrook {
+
+JobController::JobController(JobWindow& window, SettingsStore& settings) : Window(window), Settings(settings) {}
+
+JobController::~JobController() {
+  if (TheJob.WorkerThread) {
+    RequestStop();
+    TheJob.WorkerThread->join();
+    TheJob.WorkerThread.reset();
+  }
+}
+
+void JobController::LoadSettings() { LoadCompressionSettings(Settings, TheJob); }
+
+void JobController::SetSourcePath(const std::wstring& path, const std::wstring& label) {
+  Window.SetSourceText(path);
+  TheJob.SourcePath = path;
+  TheJob.SourceLabel = label;
+  if (ThePaths.IsPhysicalDrivePath(path)) {
+    // A disk's compression fields keep what they held: they mean nothing for a disk.
+    TheJob.SourceKind = EndpointKind::Disk;
+  } else {
+    TheJob.SourceKind = EndpointKind::Stream;
+    TheJob.SourceCompression = ThePaths.CompressionOfImagePath(path);
+    TheJob.SourceCompressed = TheJob.SourceCompression != CompressionKind::None;
+  }
+  Window.UpdateControls();
+}
+
+void JobController::SetTargetPath(const std::wstring& path) {
+  Window.SetTargetText(path);
+  TheJob.TargetPath = path;
+  if (ThePaths.IsPhysicalDrivePath(path)) {
+    TheJob.TargetKind = EndpointKind::Disk;
+  } else {
+    TheJob.TargetKind = EndpointKind::Stream;
+    FitTargetExtension();
+    const CompressionKind kind = ThePaths.CompressionOfImagePath(TheJob.TargetPath);
+    if (kind != CompressionKind::None) {
+      TheJob.CompressImage = true;
+      TheJob.CompressionType = kind;
+    } else {
+      TheJob.CompressImage = false;
+    }
+  }
+  Window.UpdateControls();
+}
+
+void JobController::FitTargetExtension() {
+  const std::wstring fitted = ThePaths.FitImageName(Window.TargetText(), TheJob.CompressImage, TheJob.CompressionType);
+  Window.SetTargetText(fitted);
+  TheJob.TargetPath = fitted;
+}
+
+void JobController::ToggleCompression() {
+  TheJob.CompressImage = !TheJob.CompressImage;
+  FitTargetExtension();
+  Window.UpdateControls();
+}
+
+void JobController::SelectCompressionType(CompressionKind kind) {
+  TheJob.CompressionType = kind;
+  FitTargetExtension();
+  Window.UpdateControls();
+}
+
+void JobController::SelectCompressionLevel(int level) {
+  TheJob.CompressionLevel = level;
+  Window.UpdateControls();
+}
+
+void JobController::CancelConfirmed() {
+  if (!Running()) return;
+  TheJob.StopRequested = true;
+  TheJob.CloseRequested = true;
+}
+
+void JobController::RequestStop() {
+  if (Running()) TheJob.StopRequested = true;
+}
+
+}  // namespace velbrook

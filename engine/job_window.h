@@ -1,0 +1,54 @@
+#pragma once
+// What the job logic needs of the window it runs in. The desktop dialog and the console
+// program each implement it; the engine never sees a GUI library.
+
+#include <string>
+
+namespace velbrook {
+
+enum class Answer { Ok, Cancel };
+
+class JobWindow {
+ public:
+  virtual ~JobWindow() = default;
+
+  // The two path boxes: the setters put the text they settled on back into them.
+  virtual void SetSourceText(const std::wstring& text) = 0;
+  virtual void SetTargetText(const std::wstring& text) = 0;
+  [[nodiscard]] virtual std::wstring TargetText() const = 0;
+  // Recomputes every enabled, greyed and checked state from the job state.
+  virtual void UpdateControls() = 0;
+
+  // The log pane: ReplaceLog sets its whole text (lines end in "\r\n"); AppendLog adds one
+  // line and "\r\n" at the end and scrolls it into view.
+  virtual void ReplaceLog(const std::wstring& text) = 0;
+  virtual void AppendLog(const std::wstring& line) = 0;
+
+  // The "Error" box; returns once dismissed.
+  virtual void ShowError(const std::wstring& text) = 0;
+  // The "Truncate" question: OK and Cancel, Cancel the default.
+  [[nodiscard]] virtual Answer AskTruncate(const std::wstring& text) = 0;
+  // The "Done" box with the summary line; returns once dismissed.
+  virtual void ShowDone(const std::wstring& summary) = 0;
+
+  virtual void SetStatusText(const std::wstring& text) = 0;
+  virtual void SetCopiedText(const std::wstring& text) = 0;
+  virtual void SetSpeedText(const std::wstring& text) = 0;
+  // A bar from 0 to `range` at 0, shown; or hidden when the size of the job is unknown.
+  virtual void ResetProgress(int range) = 0;
+  virtual void HideProgress() = 0;
+  virtual void SetProgressPosition(int position) = 0;
+
+  // The job has started: Cancel gets the focus and the progress timer starts.
+  virtual void JobStarted(int timerIntervalMs) = 0;
+  virtual void StopTimer() = 0;
+  // The job has been reported: Start is disabled and More Info has the focus until the next
+  // UpdateControls; with `closeWindow` the window ends.
+  virtual void JobFinished(bool closeWindow) = 0;
+
+  // Called on the worker thread as its last act: must only queue a call of the owner's
+  // OnJobFinished on the window's own thread.
+  virtual void PostJobFinished() = 0;
+};
+
+}  // namespace velbrook

@@ -1,0 +1,19 @@
+#include "settings_store.h"
+
+namespace velbrook {
+
+void LoadCompressionSettings(const SettingsStore& store, CloneJob& job) {
+  const int type = store.ReadInt("CompressionType").value_or(0);
+  job.CompressionType = type >= 0 && type <= 2 ? static_cast<CompressionKind>(type) : CompressionKind::Gzip;
+  const int level = store.ReadInt("CompressionLevel").value_or(1);
+  job.CompressionLevel = level >= 1 && level <= 9 ? level : 1;
+  job.CompressImage = store.ReadInt("CompressImage").value_or(0) != 0;
+}
+
+void StoreCompressionSettings(SettingsStore& store, const CloneJob& job) {
+  store.WriteInt("CompressImage", job.CompressImage ? 1 : 0);
+  store.WriteInt("CompressionType", static_cast<int>(job.CompressionType));
+  store.WriteInt("CompressionLevel", job.CompressionLevel);
+}
+
+}  // namespace velbrook
