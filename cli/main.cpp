@@ -1,11 +1,29 @@
+// velbrook-cli: one job per run, on the same engine as the window.
+#include <clocale>
 #include <cstdio>
-#include <cstring>
+
+#include "cli_options.h"
+#include "run_job.h"
 
 int main(int argc, char** argv) {
-  if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
+  std::setlocale(LC_ALL, "");
+  const velbrook::ParsedCommandLine parsed = velbrook::ParseCommandLine(argc, argv);
+  if (!parsed.Error.empty()) {
+    std::fprintf(stderr, "velbrook-cli: %s\nTry 'velbrook-cli --help'.\n", parsed.Error.c_str());
+    return velbrook::ExitUsage;
+  }
+  const velbrook::CliOptions& options = parsed.Options;
+  if (options.ShowHelp) {
+    std::fputs(velbrook::UsageText().c_str(), stdout);
+    return 0;
+  }
+  if (options.ShowVersion) {
     std::printf("velbrook-cli %s\n", VELBROOK_VERSION);
     return 0;
   }
-  std::printf("Usage: velbrook-cli [OPTIONS] SOURCE TARGET\n");
-  return argc > 1 ? 2 : 0;
+  if (options.ListDisks) {
+    std::fprintf(stderr, "velbrook-cli: --list-disks is not available in this build\n");
+    return velbrook::ExitRefused;
+  }
+  return velbrook::RunJob(options);
 }

@@ -1,0 +1,62 @@
+#pragma once
+// The console program's side of the job: the log on standard output, errors, questions and a
+// progress line on standard error, and the finish message as a byte on a pipe that the main
+// loop waits on.
+
+#include <string>
+
+#include "job_window.h"
+
+namespace velbrook {
+
+class ConsoleWindow : public JobWindow {
+ public:
+  ConsoleWindow(bool assumeYes, bool showProgress);
+  ~ConsoleWindow() override;
+
+  // The descriptor that becomes readable when the worker has posted its finish message.
+  [[nodiscard]] int FinishedFd() const { return FinishPipe[0]; }
+  // Consumes the finish message.
+  void TakeFinished();
+  // Redraws the progress line after a tick (only on a terminal, and not with --quiet).
+  void DrawProgress();
+  // Progress title, e.g. "Saving Image", chosen when the job starts.
+  void SetJobTitle(const std::wstring& title) { JobTitleText = title; }
+  [[nodiscard]] bool TruncateRefused() const { return Refused; }
+
+  void SetSourceText(const std::wstring& text) override { SourceText = text; }
+  void SetTargetText(const std::wstring& text) override { TargetTextValue = text; }
+  [[nodiscard]] std::wstring TargetText() const override { return TargetTextValue; }
+  void UpdateControls() override {}
+
+  void ReplaceLog(const std::wstring& text) override;
+  void AppendLog(const std::wstring& line) override;
+  void ShowError(const std::wstring& text) override;
+  [[nodiscard]] Answer AskTruncate(const std::wstring& text) override;
+  void ShowDone(const std::wstring&) override {}  // the summary is already the log's last line
+
+  void SetStatusText(const std::wstring& text) override { StatusText = text; }
+  void SetCopiedText(const std::wstring& text) override { CopiedText = text; }
+  void SetSpeedText(const std::wstring& text) override { SpeedText = text; }
+  void ResetProgress(int) override {}
+  void HideProgress() override {}
+  void SetProgressPosition(int) override {}
+
+  void JobStarted(int) override {}
+  void StopTimer() override;
+  void JobFinished(bool) override {}
+  void PostJobFinished() override;
+
+ private:
+  void ClearProgressLine();
+
+  bool AssumeYes;
+  bool ShowProgress;
+  bool Refused = false;
+  bool ProgressShown = false;
+  int FinishPipe[2] = {-1, -1};
+  std::wstring SourceText, TargetTextValue;
+  std::wstring JobTitleText, StatusText, CopiedText, SpeedText;
+};
+
+}  // namespace velbrook
