@@ -1,0 +1,61 @@
+#pragma once
+
+#include "support/unique_fd.h"
+
+#include <cstdint>
+#include <filesystem>
+
+namespace velbrook::test {
+
+struct LoopOptions {
+    // Have the kernel read and write the backing file with direct I/O,
+    // bypassing the page cache. Attaching fails if it cannot be enabled.
+    bool directIo = false;
+    // Logical sector size the device reports: 512, 1024, 2048 or 4096.
+    std::uint32_t sectorSize = 512;
+    bool readOnly = false;
+};
+
+// A loop block device backed by a file, attached on construction and
+// detached on destruction.
+//
+// Attaching uses the loop-control ioctls: ask for a free device, then
+// configure it in one step. When another process takes the same device in
+// between (tests run in parallel), configuring fails with EBUSY and we try the
+// next free one. The device is also set to clear itself when its last user
+// closes it, so one left behind by a crashed test goes away with the process.
+class LoopDevice {
+public:
+    explicit LoopDevice(const std::filesystem::path& backingFile, LoopOptions options = {});
+    ~LoopDevice();
+
+    LoopDevice(LoopDevice&& other) noexcept;
+    LoopDevice& operator=(LoopDevice&& other) noexcept;
+    LoopDevice(const LoopDevice&) = delete;
+    LoopDevice& operator=(const LoopDevice&) = delete;
+
+    // "/dev/loopN".
+    const std::filesystem::path& path() const noexcept { return path_; }
+    // N.
+    int number() const noexcept { return number_; }
+    const std::filesystem::path& backingFile() const noexcept { return backingFile_; }
+    // The kernel's disk sequence number for this attachment
+    // (/sys/block/loopN/diskseq). It is new for every attachment, so it tells
+    // this disk apart from an earlier or later one with the same name.
+    std::uint64_t diskSequence() const noexcept { return diskSequence_; }
+    // Whether the kernel currently does direct I/O on the backing file.
+    bool directIo() const;
+
+    // Detaches now and waits until the kernel has let go of the backing file.
+    // Does nothing if already detached. Called by the destructor.
+    void detach() noexcept;
+
+private:
+    std::filesystem::path backingFile_;
+    std::filesystem::path path_;
+    int number_ = -1;
+    std::uint64_t diskSequence_ = 0;
+    UniqueFd fd_;
+};
+
+}  // namespace velbrook::test
