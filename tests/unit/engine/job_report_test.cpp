@@ -1,0 +1,159 @@
+// The progress tick and the finish report, on job records set up by hand.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+
+#include "job_controller.h"
+#include "recording_window.h"
+
+namespace velbrook {
+namespace {
+
+class ReportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    Job.SourceKind = EndpointKind::Disk;
+    Job.TargetKind = EndpointKind::Stream;
+    Job.SourceSize = 1000000000;
+    Job.StartTime = 1709820000;
+    Job.FinishTime = Job.StartTime + 3725;
+    Job.Position = 1000000000;
+    Job.End = {JobEndReason::Completed, 1000000000, 0};
+  }
+  void TearDown() override {
+    unsetenv("TZ");
+    tzset();
+  }
+  CloneJob Job;
+};
+
+TEST_F(ReportTest, CompletedJobIntoAPlainImage) {
+  EXPECT_EQ(BuildReport(Job, -1), (std::vector<std::wstring>{
+                                      L"Finish Time: 2024/03/07 15:02:05",
+                                      L"Average Speed: 262 KB/s",
+                                      L"Duration: 1:02:05s",
+                                      L"Source Bytes: 1000000000",
+                                      L"Copied Bytes: 1000000000",
+                                      L"Copied 953 MB in 1:02:05s",
+                                  }));
+}
+
+TEST_F(ReportTest, CompressedTargetAddsSizeAndRatio) {
+  Job.CompressImage = true;
+  const auto lines = BuildReport(Job, 420000000);
+  ASSERT_EQ(lines.size(), 8u);
+  EXPECT_EQ(lines[5], L"Compressed Size: 400 MB");
+  EXPECT_EQ(lines[6], L"Compression Ratio: 42%");
+}
+
+TEST_F(ReportTest, LinesThatCannotBeComputedAreLeftOut) {
+  Job.CompressImage = true;
+  Job.FinishTime = Job.StartTime;  // a job of 0 seconds: no average speed
+  Job.Position = 0;                // nothing copied: no ratio
+  Job.SourceSize = -1;
+  const auto lines = BuildReport(Job, 20);
+  EXPECT_EQ(lines, (std::vector<std::wstring>{
+                       L"Finish Time: 2024/03/07 14:00:00",
+                       L"Duration: 0:00:00s",
+                       L"Source Bytes: Unknown",
+                       L"Copied Bytes: 0",
+                       L"Compressed Size: 20 bytes",
+                       L"Copied 0 bytes in 0:00:00s",
+                   }));
+  // A target whose size could not be read: neither line, the rest stands.
+  EXPECT_EQ(BuildReport(Job, -1).size(), 5u);
+}
+
+TEST_F(ReportTest, AnEarlyEndIsNamedBeforeTheSummary) {
+  const struct {
+    JobEnd End;
+    const wchar_t* Line;
+  } cases[] = {
+      {{JobEndReason::Stopped, 5, 0}, L"Stopped by the user"},
+      {{JobEndReason::SourceEndedEarly, 1048576, 0}, L"Source ended early at offset 1048576"},
+      {{JobEndReason::SourceDamaged, 3145728, 0}, L"Source damaged or truncated at offset 3145728"},
+      {{JobEndReason::TargetWriteFailed, 7340032, ENOSPC}, L"Target full at offset 7340032"},
+      {{JobEndReason::TargetWriteFailed, 2097152, EIO}, L"Write failed at offset 2097152: Input/output error"},
+      {{JobEndReason::FlushFailed, 0, EIO}, L"Could not finish writing the target: Input/output error"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Line);
+    Job.End = c.End;
+    const auto lines = BuildReport(Job, -1);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], c.Line);
+  }
+}
+
+TEST_F(ReportTest, UnreadableBlocksAreCountedAndTheFirstListed) {
+  for (int i = 0; i < 10; ++i) Job.BadBlockList.push_back(std::int64_t{i} * 1048576);
+  const auto lines = BuildReport(Job, -1);
+  EXPECT_EQ(lines[lines.size() - 2],
+            L"Unreadable blocks written as zeros: 10, at offsets 0, 1048576, 2097152, 3145728, 4194304, 5242880, "
+            L"6291456, 7340032 and 2 more");
+}
+
+class TimerTest : public ::testing::Test {
+ protected:
+  test::RecordingWindow Window;
+  test::MapSettings Settings;
+  JobController Controller{Window, Settings};
+  CloneJob& Job = Controller.Job();
+};
+
+TEST_F(TimerTest, FirstTickShowsBytesSecondTheSpeed) {
+  Job.SourceKind = EndpointKind::Disk;
+  Job.TargetKind = EndpointKind::Stream;
+  Job.SourceSize = 1000000000;
+  Job.Position = 420000000;
+  Controller.OnTimer(10000);
+  EXPECT_EQ(Window.Copied, L"400 MB");
+  EXPECT_EQ(Window.Speed, L"");
+  EXPECT_EQ(Window.ProgressPosition, 4200);
+  EXPECT_EQ(Window.Status, L"Saving Image: 42%");
+  EXPECT_EQ(Job.SampleBytes, 420000000);
+  EXPECT_EQ(Job.SampleTick, 10000u);
+
+  Job.Position = 420000000 + 80000000;
+  Controller.OnTimer(10800);
+  EXPECT_EQ(Window.Speed, L"95.3 MB/s");  // 100,000,000 bytes a second
+  EXPECT_EQ(Window.Status, L"Saving Image: 50%");
+
+  // No time passed: the speed stays as it was.
+  Job.Position = 600000000;
+  Controller.OnTimer(10800);
+  EXPECT_EQ(Window.Speed, L"95.3 MB/s");
+}
+
+TEST_F(TimerTest, GrownSourceCapsTheBarButNotThePercent) {
+  Job.SourceKind = EndpointKind::Stream;
+  Job.TargetKind = EndpointKind::Stream;
+  Job.SourceSize = 1000;
+  Job.Position = 1500;
+  Controller.OnTimer(1);
+  EXPECT_EQ(Window.ProgressPosition, CloneJob::ProgressRange);
+  EXPECT_EQ(Window.Status, L"Converting Image: 150%");
+}
+
+TEST_F(TimerTest, UnknownSizeLeavesBarAndStatusAlone) {
+  Job.SourceSize = -1;
+  Job.Position = 5000;
+  Controller.OnTimer(1);
+  EXPECT_EQ(Window.Copied, L"4.88 KB");
+  EXPECT_EQ(Window.ProgressPosition, -1);
+  EXPECT_EQ(Window.Status, L"");
+}
+
+TEST(JobTitle, ByEndpointKinds) {
+  EXPECT_EQ(JobTitle(EndpointKind::Disk, EndpointKind::Disk), L"Disk Cloning");
+  EXPECT_EQ(JobTitle(EndpointKind::Disk, EndpointKind::Stream), L"Saving Image");
+  EXPECT_EQ(JobTitle(EndpointKind::Stream, EndpointKind::Disk), L"Writing Image");
+  EXPECT_EQ(JobTitle(EndpointKind::Stream, EndpointKind::Stream), L"Converting Image");
+}
+
+}  // namespace
+}  // namespace velbrook

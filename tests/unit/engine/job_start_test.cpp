@@ -1,0 +1,212 @@
+// Starting jobs between image files: the checks, the open phase and its failure path, and
+// whole jobs run to their report.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "job_controller.h"
+#include "recording_window.h"
+#include "text_encoding.h"
+#include "support/file_helpers.h"
+#include "support/temp_dir.h"
+
+namespace velbrook {
+namespace {
+namespace fs = std::filesystem;
+
+class StartTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Controller.LoadSettings();
+    test::writeFile(Dir / "source.dsk", test::patternBytes(1, 3 * 1048576 + 512));
+  }
+
+  // Paths reach the engine as the console program hands them over: UTF-8 bytes decoded.
+  static std::wstring PathOf(const fs::path& p) { return WideFromUtf8(p.string()); }
+
+  void Choose(const fs::path& source, const fs::path& target) {
+    Controller.SetSourcePath(PathOf(source), L"");
+    Controller.SetTargetPath(PathOf(target));
+  }
+
+  // Starts, waits for the worker's finish message and handles it as the window would.
+  void RunToEnd() {
+    Controller.OnStart();
+    ASSERT_TRUE(Controller.Running()) << "errors: " << Window.Errors.size();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (Window.FinishPosts == 0 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(Window.FinishPosts, 1);
+    Window.FinishPosts = 0;
+    Controller.OnJobFinished();
+  }
+
+  // The start was refused with exactly this message, and nothing was changed or opened.
+  void ExpectRefused(const std::wstring& message) {
+    Window.Log = L"earlier report\r\n";
+    Controller.OnStart();
+    EXPECT_FALSE(Controller.Running());
+    ASSERT_EQ(Window.Errors.size(), 1u);
+    EXPECT_EQ(Window.Errors[0].substr(0, message.size()), message);
+    EXPECT_EQ(Window.Log, L"earlier report\r\n");
+    EXPECT_TRUE(Settings.Values.empty());
+    Window.Errors.clear();
+  }
+
+  test::TempDir Dir;
+  test::RecordingWindow Window;
+  test::MapSettings Settings;
+  JobController Controller{Window, Settings};
+  CloneJob& Job = Controller.Job();
+};
+
+TEST_F(StartTest, ChecksRefuseWithTheirMessage) {
+  fs::create_directory(Dir / "folder");
+  test::writeFile(Dir / "empty.dsk", test::Bytes{});
+  const struct {
+    std::wstring Source, Target, Message;
+  } cases[] = {
+      {L"", PathOf(Dir / "t.dsk"), L"Source path not specified"},
+      {PathOf(Dir / "source.dsk"), L"", L"Target path not specified"},
+      {PathOf(Dir / "source.dsk"), PathOf(Dir / "source.dsk"), L"Specified source and target are the same"},
+      {PathOf(Dir / "missing.dsk"), PathOf(Dir / "t.dsk"), L"Source file not found"},
+      {PathOf(Dir / "folder"), PathOf(Dir / "t.dsk"), L"Source file not found"},
+      {PathOf(Dir / "empty.dsk"), PathOf(Dir / "t.dsk"), L"Source is zero bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Message);
+    Choose(c.Source, c.Target);
+    ExpectRefused(c.Message);
+  }
+  EXPECT_FALSE(fs::exists(Dir / "t.dsk"));
+}
+
+TEST_F(StartTest, TheSameFileUnderAnotherNameIsRefused) {
+  fs::create_symlink(Dir / "source.dsk", Dir / "link.dsk");
+  fs::create_hard_link(Dir / "source.dsk", Dir / "hard.dsk");
+  const fs::path cwd = fs::current_path();
+  fs::current_path(Dir.path());
+  const std::pair<std::wstring, std::wstring> cases[] = {
+      {L"./source.dsk", L"source.dsk"},
+      {L"source.dsk", PathOf(Dir / "link.dsk")},
+      {L"hard.dsk", L"source.dsk"},
+      {PathOf(Dir / "folder/../source.dsk"), L"source.dsk"},
+  };
+  fs::create_directory(Dir / "folder");
+  for (const auto& [source, target] : cases) {
+    SCOPED_TRACE(source + L" / " + target);
+    Choose(source, target);
+    ExpectRefused(L"Specified source and target are the same");
+  }
+  fs::current_path(cwd);
+  EXPECT_EQ(fs::file_size(Dir / "source.dsk"), 3u * 1048576 + 512);
+}
+
+TEST_F(StartTest, CompressedEmptySourcePassesTheSizeCheck) {
+  test::writeFile(Dir / "empty.dsk.gz", test::Bytes{});
+  Choose(Dir / "empty.dsk.gz", Dir / "out.dsk");
+  RunToEnd();
+  EXPECT_TRUE(Window.Errors.empty());
+  EXPECT_EQ(Job.SourceSize, -1);
+  EXPECT_TRUE(Window.ProgressHidden);
+  EXPECT_EQ(Job.End.Reason, JobEndReason::SourceDamaged);  // no gzip header at all
+  EXPECT_EQ(Job.Position, 0);
+}
+
+TEST_F(StartTest, WholeJobWritesHeaderStartLineAndReport) {
+  Choose(Dir / "source.dsk", Dir / "new" / "deeper" / "out");
+  Controller.ToggleCompression();  // Gzip, level 1
+  Controller.SelectCompressionLevel(6);
+  RunToEnd();
+
+  EXPECT_TRUE(Window.Errors.empty());
+  EXPECT_EQ(Job.TargetPath, PathOf(Dir / "new" / "deeper" / "out.dsk.gz"));
+  const auto lines = Window.LogLines();
+  ASSERT_GE(lines.size(), 10u);
+  EXPECT_EQ(lines[0], L"Source: " + PathOf(Dir / "source.dsk"));
+  EXPECT_EQ(lines[1], L"Target: " + Job.TargetPath);
+  EXPECT_EQ(lines[2], L"Compress: Gzip, Level=6");
+  EXPECT_EQ(lines[3].substr(0, 12), L"Start Time: ");
+  EXPECT_EQ(lines[4].substr(0, 13), L"Finish Time: ");
+  EXPECT_EQ(lines.back().substr(0, 16), L"Copied 3.00 MB i");
+  EXPECT_NE(std::find(lines.begin(), lines.end(), L"Copied Bytes: 3146240"), lines.end());
+  ASSERT_EQ(Window.DoneBoxes.size(), 1u);
+  EXPECT_EQ(Window.DoneBoxes[0], lines.back());
+  EXPECT_TRUE(Window.Finished);
+  EXPECT_FALSE(Window.Closed);
+  EXPECT_FALSE(Window.TimerRunning);
+  EXPECT_EQ(Job.End.Reason, JobEndReason::Completed);
+  EXPECT_EQ(Settings.Values, (std::map<std::string, int>{{"CompressImage", 1}, {"CompressionType", 0}, {"CompressionLevel", 6}}));
+}
+
+TEST_F(StartTest, FailedOpenLeavesNothingBehindAndTheNextStartWorks) {
+  fs::create_directory(Dir / "taken.dsk");  // the target name is a folder
+  Choose(Dir / "source.dsk", Dir / "taken.dsk");
+  Controller.OnStart();
+  EXPECT_FALSE(Controller.Running());
+  EXPECT_EQ(Window.Errors, std::vector<std::wstring>{L"Error occured starting the clone"});
+  const auto lines = Window.LogLines();
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[2], L"Could not create target image");
+  EXPECT_EQ(lines[3], L"Is a directory");
+  EXPECT_FALSE(Settings.Values.empty());  // stored although the start failed
+  EXPECT_FALSE(Job.SourceFile.is_open());
+  EXPECT_FALSE(Job.TargetFile.is_open());
+  EXPECT_FALSE(Job.SourceHandle.Valid());
+  EXPECT_FALSE(Job.TargetHandle.Valid());
+
+  Window.Errors.clear();
+  Controller.SetTargetPath(PathOf(Dir / "good.dsk"));
+  RunToEnd();
+  EXPECT_TRUE(Window.Errors.empty());
+  EXPECT_EQ(test::readFile(Dir / "good.dsk"), test::readFile(Dir / "source.dsk"));
+}
+
+TEST_F(StartTest, TargetInAFolderThatCannotBeCreated) {
+  test::writeFile(Dir / "file", test::Bytes{1});
+  Choose(Dir / "source.dsk", Dir / "file" / "sub" / "out.dsk");
+  Controller.OnStart();
+  EXPECT_FALSE(Controller.Running());
+  const auto lines = Window.LogLines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), L"Could not create target directory"), lines.end());
+  EXPECT_EQ(Window.Errors, std::vector<std::wstring>{L"Error occured starting the clone"});
+}
+
+TEST_F(StartTest, TwoJobsInARowStartAfresh) {
+  Choose(Dir / "source.dsk", Dir / "one.dsk");
+  RunToEnd();
+  const std::int64_t firstStart = Job.StartTime;
+  Job.BadBlockList.push_back(42);  // left over from an earlier job
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  Controller.SetTargetPath(PathOf(Dir / "two.dsk"));
+  RunToEnd();
+  EXPECT_GT(Job.StartTime, firstStart);
+  EXPECT_TRUE(Job.BadBlockList.empty());
+  EXPECT_EQ(Job.Position, 3 * 1048576 + 512);
+  EXPECT_EQ(test::readFile(Dir / "two.dsk"), test::readFile(Dir / "source.dsk"));
+}
+
+TEST_F(StartTest, NameWithoutFolderIsWrittenInTheCurrentDirectory) {
+  const fs::path cwd = fs::current_path();
+  fs::current_path(Dir.path());
+  Choose("source.dsk", "\u00DCbung");
+  RunToEnd();
+  fs::current_path(cwd);
+  EXPECT_EQ(test::readFile(Dir / "\u00DCbung.dsk"), test::readFile(Dir / "source.dsk"));
+}
+
+TEST_F(StartTest, LateCancelConfirmationChangesNothing) {
+  Choose(Dir / "source.dsk", Dir / "out.dsk");
+  RunToEnd();
+  Controller.CancelConfirmed();
+  EXPECT_FALSE(Job.CloseRequested);
+  EXPECT_TRUE(Job.StopRequested);  // as the worker left it
+}
+
+}  // namespace
+}  // namespace velbrook
