@@ -1,0 +1,33 @@
+#pragma once
+// Runs velbrook-cli as a user would, with its own settings folder, and captures what it says.
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace velbrook::test {
+
+struct CliRun {
+  int ExitStatus = -1;
+  std::string Out;  // the log
+  std::string Err;  // errors, questions
+
+  // The log's lines.
+  [[nodiscard]] std::vector<std::string> OutLines() const;
+  [[nodiscard]] bool OutHasLine(const std::string& line) const;
+};
+
+struct CliCall {
+  std::vector<std::string> Args;
+  std::filesystem::path ConfigHome;  // XDG_CONFIG_HOME for the run: where the settings are read
+  std::filesystem::path WorkDir;
+  // Sends this signal once `SignalAfter` exists and has grown past `SignalAfterBytes`.
+  int Signal = 0;
+  std::filesystem::path SignalAfter;
+  std::uintmax_t SignalAfterBytes = 0;
+};
+
+[[nodiscard]] CliRun RunCli(const CliCall& call);
+
+}  // namespace velbrook::test

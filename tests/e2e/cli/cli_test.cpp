@@ -1,0 +1,245 @@
+// velbrook-cli as a black box: exit statuses, the log on stdout, errors on stderr, and the
+// bytes it leaves behind.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+
+#include "cli_runner.h"
+#include "support/faulty_disk.h"
+#include "support/file_helpers.h"
+#include "support/loop_device.h"
+#include "support/machine_support.h"
+#include "support/temp_dir.h"
+
+namespace velbrook {
+namespace {
+namespace fs = std::filesystem;
+using test::CliRun;
+constexpr std::size_t MiB = 1048576;
+
+class CliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(Config);
+    Source = test::patternBytes(21, 3 * MiB + 4096);
+    // Half zeros, so that compression has something to do.
+    std::fill(Source.begin(), Source.begin() + MiB + MiB / 2, 0);
+    test::writeFile(Dir / "source.dsk", Source);
+  }
+
+  CliRun Run(std::vector<std::string> args) { return test::RunCli({std::move(args), Config, Dir.path()}); }
+
+  std::string P(const char* name) const { return (Dir / name).string(); }
+
+  // Decompresses with the standard tool.
+  test::Bytes Unpack(const std::string& tool, const fs::path& file) {
+    const fs::path out = Dir / "unpacked";
+    EXPECT_EQ(std::system((tool + " -dc '" + file.string() + "' > '" + out.string() + "'").c_str()), 0);
+    return test::readFile(out);
+  }
+
+  void StoreSettings(int compress, int type, int level) {
+    fs::create_directories(Config / "Velbrook");
+    std::ofstream(Config / "Velbrook" / "Velbrook.conf")
+        << "[General]\nCompressImage=" << compress << "\nCompressionType=" << type << "\nCompressionLevel=" << level
+        << "\n";
+  }
+
+  test::TempDir Dir;
+  fs::path Config = Dir / "config";
+  test::Bytes Source;
+};
+
+TEST_F(CliTest, UsageErrorsExitWith2AndHelpDocumentsTheProgram) {
+  const std::vector<std::string> bad[] = {
+      {}, {"only-one"}, {"a", "b", "c"}, {"--level", "0", "a", "b"}, {"-l", "10", "a", "b"},
+      {"--compress", "xz", "a", "b"}, {"--frobnicate", "a", "b"}, {"a", "b", "--level"},
+  };
+  for (const auto& args : bad) {
+    const CliRun run = Run(args);
+    EXPECT_EQ(run.ExitStatus, 2);
+    EXPECT_NE(run.Err.find("velbrook-cli: "), std::string::npos);
+    EXPECT_EQ(run.Out, "");
+  }
+  const CliRun help = Run({"--help"});
+  EXPECT_EQ(help.ExitStatus, 0);
+  for (const char* text : {"SOURCE TARGET", "--compress", "--level", "--yes", "--quiet", "--list-disks", "130"}) {
+    EXPECT_NE(help.Out.find(text), std::string::npos) << text;
+  }
+  const CliRun version = Run({"--version"});
+  EXPECT_EQ(version.ExitStatus, 0);
+  EXPECT_EQ(version.Out.rfind("velbrook-cli ", 0), 0u);
+}
+
+TEST_F(CliTest, EveryImageFormatRoundTripsThroughTheStandardTools) {
+  const struct {
+    std::vector<std::string> Options;
+    const char* Target;
+    const char* Written;
+    const char* Tool;
+    const char* CompressLine;
+  } cases[] = {
+      {{}, "plain.dsk", "plain.dsk", "gzip -f", nullptr},
+      {{}, "a.dsk.gz", "a.dsk.gz", "gzip", "Compress: Gzip, Level=1"},
+      {{"-c", "bzip2", "-l", "9"}, "b", "b.dsk.bz2", "bzip2", "Compress: Bzip2, Level=9"},
+      {{"--compress=zlib", "--level=6"}, "z.img", "z.img.dsk.zz", "python3 -c 'import sys,zlib;sys.stdout.buffer.write(zlib.decompress(open(sys.argv[2],\"rb\").read()))'", "Compress: Zlib, Level=6"},
+      {{"--compress", "none"}, "n.dsk.gz", "n.dsk", "gzip -f", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Written);
+    std::vector<std::string> args = c.Options;
+    args.push_back("source.dsk");
+    args.push_back(c.Target);
+    const CliRun run = Run(args);
+    ASSERT_EQ(run.ExitStatus, 0) << run.Err;
+    const auto lines = run.OutLines();
+    ASSERT_GE(lines.size(), 8u);
+    EXPECT_EQ(lines[0], "Source: source.dsk");
+    EXPECT_EQ(lines[1], std::string("Target: ") + c.Written);
+    EXPECT_EQ(lines[2].rfind(c.CompressLine ? c.CompressLine : "Start Time: ", 0), 0u);
+    EXPECT_TRUE(run.OutHasLine("Copied Bytes: 3149824"));
+    EXPECT_EQ(lines.back().rfind("Copied 3.00 MB in ", 0), 0u);
+    EXPECT_EQ(Unpack(c.Tool, Dir / c.Written), Source);
+  }
+}
+
+TEST_F(CliTest, StoredSettingsServeATargetWithoutExtensionAndAreNeverWritten) {
+  StoreSettings(1, 2, 5);
+  const auto before = test::readFile(Config / "Velbrook" / "Velbrook.conf");
+  const CliRun run = Run({"source.dsk", "out"});
+  ASSERT_EQ(run.ExitStatus, 0) << run.Err;
+  EXPECT_TRUE(run.OutHasLine("Compress: Zlib, Level=5"));
+  EXPECT_TRUE(fs::exists(Dir / "out.dsk.zz"));
+  // A known extension chooses its own compression over the stored one.
+  ASSERT_EQ(Run({"source.dsk", "plain.dsk"}).ExitStatus, 0);
+  EXPECT_EQ(test::readFile(Dir / "plain.dsk"), Source);
+  EXPECT_EQ(test::readFile(Config / "Velbrook" / "Velbrook.conf"), before);
+}
+
+TEST_F(CliTest, RefusedStartsExitWith1AndSayWhy) {
+  test::writeFile(Dir / "empty.dsk", test::Bytes{});
+  const struct {
+    std::vector<std::string> Args;
+    const char* Error;
+  } cases[] = {
+      {{"source.dsk", "source.dsk"}, "Error: Specified source and target are the same\n"},
+      {{"./source.dsk", "  source.dsk  "}, "Error: Specified source and target are the same\n"},
+      {{"missing.dsk", "out.dsk"}, "Error: Source file not found\n"},
+      {{"empty.dsk", "out.dsk"}, "Error: Source is zero bytes\n"},
+      {{"\\\\.\\PhysicalDrive999999999", "out.dsk"}, "Error: Could not open source drive\nNo such file or directory\n"},
+      {{"source.dsk", "/dev/null"}, "Error: Could not open target drive\nBlock device required\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Error);
+    const CliRun run = Run(c.Args);
+    EXPECT_EQ(run.ExitStatus, 1);
+    EXPECT_EQ(run.Err, c.Error);
+    EXPECT_EQ(run.Out, "");
+  }
+  EXPECT_FALSE(fs::exists(Dir / "out.dsk"));
+}
+
+TEST_F(CliTest, DamagedCompressedSourceEndsEarly) {
+  ASSERT_EQ(Run({"source.dsk", "whole.dsk.gz"}).ExitStatus, 0);
+  test::Bytes gz = test::readFile(Dir / "whole.dsk.gz");
+  gz.resize(gz.size() - 100);
+  test::writeFile(Dir / "cut.dsk.gz", gz);
+  const CliRun run = Run({"cut.dsk.gz", "back.dsk"});
+  EXPECT_EQ(run.ExitStatus, 3);
+  const test::Bytes back = test::readFile(Dir / "back.dsk");
+  EXPECT_EQ(back.size() % MiB, 0u);
+  EXPECT_TRUE(std::equal(back.begin(), back.end(), Source.begin()));
+  EXPECT_TRUE(run.OutHasLine("Source Bytes: Unknown"));
+  EXPECT_TRUE(run.OutHasLine("Source damaged or truncated at offset " + std::to_string(back.size())));
+}
+
+TEST_F(CliTest, InterruptedCompressedSaveLeavesAWholeImageOfWholeBlocks) {
+  // Random data compresses slowly at bzip2 level 9: the job is still running when the signal comes.
+  const test::Bytes big = test::patternBytes(5, 48 * MiB);
+  test::writeFile(Dir / "big.dsk", big);
+  const CliRun run = test::RunCli({{"-c", "bzip2", "-l", "9", "big.dsk", "cut.dsk.bz2"}, Config, Dir.path(), SIGINT,
+                                   Dir / "cut.dsk.bz2", 100000});
+  EXPECT_EQ(run.ExitStatus, 130) << run.Err;
+  EXPECT_TRUE(run.OutHasLine("Stopped by the user"));
+  const test::Bytes unpacked = Unpack("bzip2", Dir / "cut.dsk.bz2");
+  EXPECT_GT(unpacked.size(), 0u);
+  EXPECT_LT(unpacked.size(), big.size());
+  EXPECT_EQ(unpacked.size() % MiB, 0u);
+  EXPECT_TRUE(std::equal(unpacked.begin(), unpacked.end(), big.begin()));
+}
+
+class CliDiskTest : public CliTest {
+ protected:
+  void SetUp() override {
+    VELBROOK_SKIP_UNLESS_LOOP_DEVICES();
+    CliTest::SetUp();
+  }
+  static std::string DrivePath(const test::LoopDevice& loop) {
+    return "\\\\.\\PhysicalDrive" + std::to_string(loop.diskSequence());
+  }
+};
+
+TEST_F(CliDiskTest, WritingSavingAndCloningDisks) {
+  test::writeFile(Dir / "a.img", test::Bytes(4 * MiB, 0));
+  test::writeFile(Dir / "b.img", test::Bytes(4 * MiB, 0));
+  test::LoopDevice a(Dir / "a.img"), b(Dir / "b.img");
+
+  const CliRun write = Run({"source.dsk", DrivePath(a)});
+  ASSERT_EQ(write.ExitStatus, 0) << write.Err;
+  EXPECT_EQ(write.OutLines().at(1), "Target: " + DrivePath(a));
+  EXPECT_EQ(test::readRange(a.path(), 0, Source.size()), Source);
+
+  const CliRun clone = Run({a.path().string(), DrivePath(b)});
+  ASSERT_EQ(clone.ExitStatus, 0) << clone.Err;
+  EXPECT_EQ(test::readFile(b.path()), test::readFile(a.path()));
+
+  const CliRun save = Run({DrivePath(b), "saved.dsk.gz"});
+  ASSERT_EQ(save.ExitStatus, 0) << save.Err;
+  EXPECT_TRUE(save.OutHasLine("Source Bytes: 4194304"));
+  EXPECT_EQ(Unpack("gzip", Dir / "saved.dsk.gz"), test::readFile(a.path()));
+}
+
+TEST_F(CliDiskTest, TargetDiskChecks) {
+  test::writeFile(Dir / "used.img", test::patternBytes(3, 4 * MiB));  // a first sector that is not empty
+  test::writeFile(Dir / "small.img", test::Bytes(2 * MiB, 0));
+  test::LoopDevice used(Dir / "used.img"), small(Dir / "small.img");
+
+  const CliRun refused = Run({"source.dsk", DrivePath(used)});
+  EXPECT_EQ(refused.ExitStatus, 1);
+  EXPECT_EQ(refused.Err,
+            "Error: First sector of the target drive must be empty. Use the 'diskpart' utility to erase the drive.\n");
+
+  const CliRun same = Run({used.path().string(), DrivePath(used)});
+  EXPECT_EQ(same.ExitStatus, 1);
+  EXPECT_EQ(same.Err, "Error: Specified source and target are the same\n");
+
+  // No terminal to ask on: the answer is Cancel, and nothing is written.
+  const CliRun asked = Run({"source.dsk", DrivePath(small)});
+  EXPECT_EQ(asked.ExitStatus, 1);
+  EXPECT_NE(asked.Err.find("Source larger than target drive. Continue anyway?"), std::string::npos);
+  EXPECT_NE(asked.Err.find("--yes"), std::string::npos);
+  EXPECT_EQ(test::readFile(Dir / "small.img"), test::Bytes(2 * MiB, 0));
+
+  const CliRun full = Run({"--yes", "source.dsk", DrivePath(small)});
+  EXPECT_EQ(full.ExitStatus, 3);
+  EXPECT_TRUE(full.OutHasLine("Copied Bytes: 2097152"));
+  EXPECT_TRUE(full.OutHasLine("Target full at offset 2097152"));
+  EXPECT_EQ(test::readFile(small.path()), test::Bytes(Source.begin(), Source.begin() + 2 * MiB));
+}
+
+TEST_F(CliDiskTest, BadSectorsAreReportedAndExitWith4) {
+  VELBROOK_SKIP_UNLESS_FAULTY_DISKS();
+  test::writeFile(Dir / "backing.img", Source);
+  test::FaultyDisk disk(Dir / "backing.img", {{2 * MiB + 512, 512}});
+  const CliRun run = Run({disk.devicePath().string(), "rescued.dsk"});
+  EXPECT_EQ(run.ExitStatus, 4) << run.Err;
+  EXPECT_TRUE(run.OutHasLine("Unreadable blocks written as zeros: 1, at offsets 2097152"));
+  test::Bytes expected = Source;
+  std::fill(expected.begin() + 2 * MiB, expected.begin() + 3 * MiB, 0);
+  EXPECT_EQ(test::readFile(Dir / "rescued.dsk"), expected);
+}
+
+}  // namespace
+}  // namespace velbrook
