@@ -1,6 +1,8 @@
 #include "console_window.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -72,8 +74,16 @@ Answer ConsoleWindow::AskTruncate(const std::wstring& text) {
     return Answer::Cancel;
   }
   WriteUtf8(stderr, text + L" [y/N] ");
+  // The job loop receives Ctrl+C as a stop request; at the question nothing has been written
+  // yet, so it simply ends the program as it would anywhere else.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_UNBLOCK, &stopSignals, nullptr);
   std::string answer;
   std::getline(std::cin, answer);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   if (answer == "y" || answer == "Y" || answer == "yes") return Answer::Ok;
   Refused = true;
   return Answer::Cancel;
