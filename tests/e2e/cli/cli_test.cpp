@@ -1,10 +1,18 @@
 // velbrook-cli as a black box: exit statuses, the log on stdout, errors on stderr, and the
 // bytes it leaves behind.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <linux/blkpg.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <sys/sysmacros.h>
 
 #include <csignal>
 #include <cstdlib>
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "cli_runner.h"
 #include "support/faulty_disk.h"
@@ -227,6 +235,55 @@ TEST_F(CliDiskTest, TargetDiskChecks) {
   EXPECT_TRUE(full.OutHasLine("Copied Bytes: 2097152"));
   EXPECT_TRUE(full.OutHasLine("Target full at offset 2097152"));
   EXPECT_EQ(test::readFile(small.path()), test::Bytes(Source.begin(), Source.begin() + 2 * MiB));
+}
+
+TEST_F(CliDiskTest, ADiskAndItsOwnPartitionAreTheSameData) {
+  test::writeFile(Dir / "parted.img", test::Bytes(4 * MiB, 0));
+  test::writeFile(Dir / "blank.img", test::Bytes(4 * MiB, 0));
+  test::LoopDevice disk(Dir / "parted.img");
+  test::LoopDevice blank(Dir / "blank.img");
+  // Add partition 1 (1 MiB to the end) the way a partitioning tool tells the kernel.
+  {
+    const int fd = open(disk.path().c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    blkpg_partition part{};
+    part.start = MiB;
+    part.length = 3 * MiB;
+    part.pno = 1;
+    blkpg_ioctl_arg arg{};
+    arg.op = BLKPG_ADD_PARTITION;
+    arg.datalen = sizeof part;
+    arg.data = &part;
+    const int added = ioctl(fd, BLKPG, &arg);
+    close(fd);
+    ASSERT_EQ(added, 0) << errno;
+  }
+  const std::string name = disk.path().filename().string() + "p1";
+  const fs::path partition = "/dev/" + name;
+  const fs::path sysfs = "/sys/block/" + disk.path().filename().string() + "/" + name + "/dev";
+  ASSERT_TRUE(fs::exists(sysfs));
+  // Without a device manager running (containers, CI) nobody makes the node: make it here.
+  bool madeNode = false;
+  if (!fs::exists(partition)) {
+    unsigned major = 0, minor = 0;
+    char colon = 0;
+    std::ifstream(sysfs) >> major >> colon >> minor;
+    ASSERT_EQ(mknod(partition.c_str(), S_IFBLK | 0600, makedev(major, minor)), 0);
+    madeNode = true;
+  }
+
+  const std::pair<std::string, std::string> cases[] = {
+      {partition.string(), DrivePath(disk)},      // a partition onto its own disk
+      {DrivePath(disk), partition.string()},      // a disk onto one of its partitions
+      {DrivePath(blank), blank.path().string()},  // a disk number and its device node
+  };
+  for (const auto& [source, target] : cases) {
+    SCOPED_TRACE(source + " -> " + target);
+    const CliRun run = Run({"--yes", source, target});
+    EXPECT_EQ(run.ExitStatus, 1);
+    EXPECT_EQ(run.Err, "Error: Specified source and target are the same\n");
+  }
+  if (madeNode) fs::remove(partition);
 }
 
 TEST_F(CliDiskTest, BadSectorsAreReportedAndExitWith4) {
