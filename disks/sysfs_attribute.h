@@ -1,0 +1,30 @@
+#pragma once
+// Reading the small text files ("attributes") that Linux publishes under /sys.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace Wmi {
+
+// The content of an attribute file; no value when the file does not exist. A file that
+// exists but cannot be read throws WmiException "Cannot read <file>: <reason>" with the
+// errno as Code, because a fact that decides which disk is which must not be guessed.
+[[nodiscard]] std::optional<std::string> ReadSysfsAttribute(const std::filesystem::path& file);
+
+// For descriptive texts (model, vendor, serial): a file that cannot be read counts as
+// absent, since a missing description must not hide the disk.
+[[nodiscard]] std::optional<std::string> ReadDescriptiveAttribute(const std::filesystem::path& file);
+
+// The decimal number an attribute holds, white space around it ignored; no value when the
+// file does not exist. Other content throws WmiException "Unexpected content in <file>: ..."
+// with Code EINVAL.
+[[nodiscard]] std::optional<std::uint64_t> ReadSysfsNumber(const std::filesystem::path& file);
+
+// `text` without ASCII white space and NULs at both ends: attributes end in a newline, and
+// fixed-width device fields are padded.
+[[nodiscard]] std::string TrimSysfsText(std::string_view text);
+
+}  // namespace Wmi
