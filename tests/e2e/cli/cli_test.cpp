@@ -242,22 +242,26 @@ TEST_F(CliDiskTest, ADiskAndItsOwnPartitionAreTheSameData) {
   test::writeFile(Dir / "blank.img", test::Bytes(4 * MiB, 0));
   test::LoopDevice disk(Dir / "parted.img");
   test::LoopDevice blank(Dir / "blank.img");
-  // Add partition 1 (1 MiB to the end) the way a partitioning tool tells the kernel.
-  {
+  // Add partition 1 (1 MiB to the end) the way a partitioning tool tells the kernel. A loop
+  // device without partition scanning keeps such a partition after it is detached, so one left
+  // by an earlier attachment of the same device goes first, and ours goes at the end.
+  const auto partitionCall = [&](int op) {
     const int fd = open(disk.path().c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
     blkpg_partition part{};
     part.start = MiB;
     part.length = 3 * MiB;
     part.pno = 1;
     blkpg_ioctl_arg arg{};
-    arg.op = BLKPG_ADD_PARTITION;
+    arg.op = op;
     arg.datalen = sizeof part;
     arg.data = &part;
-    const int added = ioctl(fd, BLKPG, &arg);
-    close(fd);
-    ASSERT_EQ(added, 0) << errno;
-  }
+    const int result = fd >= 0 ? ioctl(fd, BLKPG, &arg) : -1;
+    const int error = errno;
+    if (fd >= 0) close(fd);
+    return result == 0 ? 0 : error;
+  };
+  (void)partitionCall(BLKPG_DEL_PARTITION);
+  ASSERT_EQ(partitionCall(BLKPG_ADD_PARTITION), 0);
   const std::string name = disk.path().filename().string() + "p1";
   const fs::path partition = "/dev/" + name;
   const fs::path sysfs = "/sys/block/" + disk.path().filename().string() + "/" + name + "/dev";
@@ -284,6 +288,7 @@ TEST_F(CliDiskTest, ADiskAndItsOwnPartitionAreTheSameData) {
     EXPECT_EQ(run.Err, "Error: Specified source and target are the same\n");
   }
   if (madeNode) fs::remove(partition);
+  EXPECT_EQ(partitionCall(BLKPG_DEL_PARTITION), 0);
 }
 
 TEST_F(CliDiskTest, BadSectorsAreReportedAndExitWith4) {
