@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "cli_options.h"
+#include "list_disks.h"
 #include "run_job.h"
 
 int main(int argc, char** argv) {
@@ -21,9 +22,6 @@ int main(int argc, char** argv) {
     std::printf("velbrook-cli %s\n", VELBROOK_VERSION);
     return 0;
   }
-  if (options.ListDisks) {
-    std::fprintf(stderr, "velbrook-cli: --list-disks is not available in this build\n");
-    return velbrook::ExitRefused;
-  }
+  if (options.ListDisks) return velbrook::ListDisksToConsole();
   return velbrook::RunJob(options);
 }

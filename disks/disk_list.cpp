@@ -23,6 +23,7 @@ std::vector<DiskRow> BuildDiskRows(const std::vector<DiskRecord>& records) {
     // Boost.Format writes the argument by its own type: the unsigned size stays unsigned
     // whatever the length letters say.
     row.SizeText = (boost::wformat(L"%lld") % record->Size).str();
+    row.DeviceNode = DecodeUtf8Lossy(record->DeviceID);
     rows.push_back(std::move(row));
   }
   return rows;

@@ -16,6 +16,7 @@ struct DiskRow {
   std::wstring Text;         // "Disk 3": column "Disk"
   std::wstring Description;  // the model, trimmed: column "Description", and the chosen label
   std::wstring SizeText;     // the size in bytes as plain decimal digits: column "Size"
+  std::wstring DeviceNode;   // "/dev/sdb": the node behind the disk number, for the console listing
 
   bool operator==(const DiskRow&) const = default;
 };

@@ -12,7 +12,8 @@
 namespace velbrook {
 void PrintTo(const DiskRow& r, std::ostream* os) {
   *os << ::testing::PrintToString(r.DevicePath) << " " << ::testing::PrintToString(r.Text) << " "
-      << ::testing::PrintToString(r.Description) << " " << ::testing::PrintToString(r.SizeText);
+      << ::testing::PrintToString(r.Description) << " " << ::testing::PrintToString(r.SizeText) << " "
+      << ::testing::PrintToString(r.DeviceNode);
 }
 }  // namespace velbrook
 
@@ -95,8 +96,9 @@ TEST(BuildDiskRows, NoDisksNoRows) { EXPECT_TRUE(velbrook::BuildDiskRows({}).emp
 
 TEST(LoadDiskRows, ListsTheDisksOfARecordedMachineByNumber) {
   const auto rows = velbrook::LoadDiskRows(velbrook::test::RecordedSysfs("mmc_cards"));
-  EXPECT_EQ(rows, (std::vector<DiskRow>{{L"\\\\.\\PhysicalDrive4", L"Disk 4", L"DG4032", L"31268536320"},
-                                        {L"\\\\.\\PhysicalDrive5", L"Disk 5", L"SC32G", L"31914983424"}}));
+  EXPECT_EQ(rows,
+            (std::vector<DiskRow>{{L"\\\\.\\PhysicalDrive4", L"Disk 4", L"DG4032", L"31268536320", L"/dev/mmcblk1"},
+                                  {L"\\\\.\\PhysicalDrive5", L"Disk 5", L"SC32G", L"31914983424", L"/dev/mmcblk0"}}));
 }
 
 TEST(LoadDiskRows, ReportsAnUnreadableSystemAsWmiException) {
