@@ -1,0 +1,53 @@
+#include "held_fifo.h"
+
+#include <QTest>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace velbrook::test {
+
+HeldFifo::HeldFifo(const QString& path) : FifoPath(path) {
+  const QByteArray name = path.toLocal8Bit();
+  if (::mkfifo(name.constData(), 0600) != 0) return;
+  Fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+}
+
+HeldFifo::~HeldFifo() {
+  Notifier.reset();
+  if (Fd >= 0) ::close(Fd);
+}
+
+bool HeldFifo::ReadAvailable() {
+  char buffer[65536];
+  for (;;) {
+    const ssize_t count = ::read(Fd, buffer, sizeof buffer);
+    if (count > 0) {
+      Total += count;
+      continue;
+    }
+    if (count < 0 && errno == EINTR) continue;
+    return count == 0;  // 0: no writer (yet, or any more); EAGAIN: nothing more for now
+  }
+}
+
+bool HeldFifo::ReadAtLeast(std::int64_t bytes, int timeoutMs) {
+  return QTest::qWaitFor(
+      [&] {
+        ReadAvailable();
+        return Total >= bytes;
+      },
+      timeoutMs);
+}
+
+void HeldFifo::Release() {
+  Notifier = std::make_unique<QSocketNotifier>(Fd, QSocketNotifier::Read);
+  QObject::connect(Notifier.get(), &QSocketNotifier::activated, [this] {
+    // Past the writer's end the pipe stays readable for ever: stop listening then.
+    if (ReadAvailable()) Notifier->setEnabled(false);
+  });
+  ReadAvailable();
+}
+
+}  // namespace velbrook::test

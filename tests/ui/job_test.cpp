@@ -1,0 +1,372 @@
+// Whole jobs through the window on real files: start, progress ticks, the report, the "Done"
+// box, and every way of asking to stop or close while a job runs.
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include "command_ids.h"
+#include "dialog_fixture.h"
+#include "held_fifo.h"
+#include "log_pane.h"
+#include "test_registry.h"
+#include "text_format.h"
+
+namespace velbrook::test {
+namespace {
+
+constexpr qint64 MiB = 1024 * 1024;
+constexpr qint64 HeldSourceSize = 8 * MiB;
+
+// Half random, half text: the compressor has something to do and something to gain.
+QByteArray SourceBytes(qint64 size) {
+  QByteArray bytes(size, Qt::Uninitialized);
+  QRandomGenerator random(20240307);
+  for (qint64 i = 0; i < size; ++i) {
+    bytes[i] = (i / 4096) % 2 ? char('a' + i % 26) : char(random.generate());
+  }
+  return bytes;
+}
+
+QString WriteFile(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) return {};
+  return path;
+}
+
+QStringList LogLines(DialogFixture& fixture) {
+  QStringList lines = fixture.Controls().Log->Text().split(QStringLiteral("\r\n"));
+  if (!lines.isEmpty() && lines.back().isEmpty()) lines.pop_back();
+  return lines;
+}
+
+// Each line must match its pattern, in order; a pattern starting with "?" may be missing.
+bool LinesMatch(const QStringList& lines, const QStringList& patterns, QString& why) {
+  qsizetype at = 0;
+  for (QString pattern : patterns) {
+    const bool optional = pattern.startsWith('?');
+    if (optional) pattern.remove(0, 1);
+    const QRegularExpression expression(QRegularExpression::anchoredPattern(pattern));
+    if (at < lines.size() && expression.match(lines[at]).hasMatch()) {
+      ++at;
+    } else if (!optional) {
+      why = QStringLiteral("line %1 is \"%2\", wanted /%3/").arg(at).arg(lines.value(at), pattern);
+      return false;
+    }
+  }
+  if (at != lines.size()) {
+    why = QStringLiteral("unexpected line \"%1\"").arg(lines[at]);
+    return false;
+  }
+  return true;
+}
+
+const QString Time = QStringLiteral(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d)");
+const QString Duration = QStringLiteral(R"(\d+:\d\d:\d\ds)");
+
+// A job from an 8 MiB file into a pipe that the test reads: it runs until the test lets go.
+struct HeldJob {
+  QTemporaryDir Folder;
+  QString Source = WriteFile(Folder.filePath("source.dsk"), SourceBytes(HeldSourceSize));
+  QString Target = Folder.filePath("held.dsk");
+};
+
+}  // namespace
+
+class JobTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void wholeJobIntoACompressedImage() {
+    QTemporaryDir folder;
+    const QByteArray bytes = SourceBytes(4 * MiB);
+    const QString source = WriteFile(folder.filePath("disk.dsk"), bytes);
+    const QString target = folder.filePath("new folder/copy.dsk.gz");
+    DialogFixture fixture({.Arguments = {L"velbrook", source.toStdWString(), target.toStdWString()},
+                           .Stored = {{"CompressImage", 1}, {"CompressionType", 0}, {"CompressionLevel", 6}}});
+    QVERIFY(fixture.ShowActive());
+    const ui::MainControls& controls = fixture.Controls();
+
+    QTest::mouseClick(controls.StartButton, Qt::LeftButton);
+
+    // Started: the finish is queued, so the window shows the running job until events run.
+    QVERIFY(fixture.Dialog().Controller().Running());
+    QCOMPARE(QApplication::focusWidget(), controls.CancelButton);
+    QVERIFY(controls.CancelButton->isEnabled());
+    for (QWidget* idleOnly : {static_cast<QWidget*>(controls.StartButton), static_cast<QWidget*>(controls.SourceBox),
+                              static_cast<QWidget*>(controls.TargetBox), static_cast<QWidget*>(controls.SourceMenuButton),
+                              static_cast<QWidget*>(controls.TargetMenuButton)}) {
+      QVERIFY2(!idleOnly->isEnabled(), qPrintable(idleOnly->objectName()));
+    }
+    QVERIFY(ReadCompressionMarks(fixture.Dialog()).AllGreyed);
+    QVERIFY(fixture.Dialog().ProgressTimer()->isActive());
+    QCOMPARE(fixture.Dialog().ProgressTimer()->interval(), 800);
+    QVERIFY(controls.ProgressBar->isVisible());
+    QCOMPARE(controls.ProgressBar->maximum(), 10000);
+    QCOMPARE(fixture.Dialog().StatusBar()->currentMessage(), QString());
+
+    QVERIFY(WaitForJobEnd(fixture.Dialog()));
+
+    QString why;
+    const QStringList report = LogLines(fixture);
+    QVERIFY2(LinesMatch(report,
+                        {"Source: " + QRegularExpression::escape(source), "Target: " + QRegularExpression::escape(target),
+                         "Compress: Gzip, Level=6", "Start Time: " + Time, "Finish Time: " + Time,
+                         R"(?Average Speed: .+/s)", "Duration: " + Duration, "Source Bytes: 4194304",
+                         "Copied Bytes: 4194304", R"(Compressed Size: \d.* (bytes|KB|MB))",
+                         R"(Compression Ratio: \d+%)", "Copied 4.00 MB in " + Duration},
+                        why),
+             qPrintable(why + "\n" + report.join('\n')));
+    QCOMPARE(fixture.Boxes.size(), size_t(1));
+    QCOMPARE(fixture.Boxes[0], ui::DoneBox(report.back()));
+
+    QVERIFY(!controls.StartButton->isEnabled());
+    QVERIFY(!controls.CancelButton->isEnabled());
+    QVERIFY(controls.TargetBox->isEnabled());
+    QCOMPARE(QApplication::focusWidget(), controls.MoreInfoButton);
+    QVERIFY(!fixture.Dialog().ProgressTimer()->isActive());
+    QCOMPARE(controls.SpeedText->text(), QString());
+    QVERIFY(fixture.Dialog().isVisible());
+    QCOMPARE(ReadStoredSettings(), (StoredValues{{"CompressImage", 1}, {"CompressionType", 0}, {"CompressionLevel", 6}}));
+    QFile written(target);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QCOMPARE(written.read(2), QByteArray("\x1f\x8b"));
+
+    // Any refresh brings Start back.
+    fixture.Choose(ui::CommandId::LevelBase + 2);
+    QVERIFY(controls.StartButton->isEnabled());
+  }
+
+  void ticksShowTheProgress() {
+    HeldJob job;
+    DialogFixture fixture({.Arguments = {L"velbrook", job.Source.toStdWString(), job.Target.toStdWString()}});
+    HeldFifo pipe(job.Target);
+    QVERIFY(pipe.Valid());
+    QVERIFY(fixture.ShowActive());
+    fixture.Controls().StartButton->click();
+    QVERIFY(fixture.Dialog().Controller().Running());
+
+    QVERIFY(pipe.ReadAtLeast(3 * MiB));
+    // Once the pipe is full again the worker waits, and its count stands still.
+    std::int64_t position = -1;
+    QVERIFY(QTest::qWaitFor([&] {
+      const std::int64_t now = fixture.Job().Position;
+      const bool settled = now == position && now >= 2 * MiB;
+      position = now;
+      return settled;
+    }, 5000));
+    const QString status = QStringLiteral("Converting Image: %1%").arg(position * 100 / HeldSourceSize);
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.Dialog().StatusBar()->currentMessage(), status, 3000);
+    QCOMPARE(fixture.Controls().CopiedText->text(), QString::fromStdWString(FormatByteSize(position)));
+    QCOMPARE(fixture.Controls().ProgressBar->value(), int(position * 10000 / HeldSourceSize));
+    // Nothing moved between two ticks.
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.Controls().SpeedText->text(), QStringLiteral("0 bytes/s"), 3000);
+
+    pipe.Release();
+    QVERIFY(WaitForJobEnd(fixture.Dialog()));
+    QVERIFY(LogLines(fixture).contains("Copied Bytes: 8388608"));
+    QCOMPARE(pipe.BytesRead(), HeldSourceSize);
+    QCOMPARE(fixture.BoxCaptions(), std::vector<QString>{"Done"});
+    QVERIFY(fixture.Dialog().isVisible());
+  }
+
+  void askingToStopARunningJob_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("answer");
+    for (const char* how : {"Cancel button", "Escape", "close box", "Enter on Cancel"}) {
+      QTest::addRow("%s, OK", how) << how << int(QMessageBox::Ok);
+      QTest::addRow("%s, Cancel", how) << how << int(QMessageBox::Cancel);
+    }
+  }
+  void askingToStopARunningJob() {
+    QFETCH(QString, how);
+    QFETCH(int, answer);
+    HeldJob job;
+    DialogFixture fixture({.Arguments = {L"velbrook", job.Source.toStdWString(), job.Target.toStdWString()}});
+    HeldFifo pipe(job.Target);
+    QVERIFY(pipe.Valid());
+    QVERIFY(fixture.ShowActive());
+    QSignalSpy ended(&fixture.Dialog(), &QDialog::finished);
+    size_t boxesWhenEnded = 0;
+    connect(&fixture.Dialog(), &QDialog::finished, this, [&] { boxesWhenEnded = fixture.Boxes.size(); });
+    fixture.Controls().StartButton->click();
+    QVERIFY(pipe.ReadAtLeast(MiB));
+    fixture.Answers.push_back(QMessageBox::StandardButton(answer));
+
+    if (how == "Cancel button") QTest::mouseClick(fixture.Controls().CancelButton, Qt::LeftButton);
+    if (how == "Escape") QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    if (how == "close box") fixture.Dialog().close();
+    if (how == "Enter on Cancel") QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+
+    QTRY_COMPARE(fixture.BoxCaptions(), std::vector<QString>{"Cancel"});
+    QCOMPARE(fixture.Boxes[0], ui::CancelBox());
+    const bool confirmed = answer == QMessageBox::Ok;
+    QCOMPARE(fixture.Job().StopRequested.load(), confirmed);
+    QCOMPARE(fixture.Job().CloseRequested, confirmed);
+    QVERIFY(fixture.Dialog().Controller().Running());
+    QVERIFY(fixture.Dialog().isVisible());
+    QCOMPARE(ended.count(), 0);
+
+    pipe.Release();
+    QVERIFY(WaitForJobEnd(fixture.Dialog()));
+    QCOMPARE(fixture.BoxCaptions(), (std::vector<QString>{"Cancel", "Done"}));
+    const QStringList report = LogLines(fixture);
+    QVERIFY(report.contains(QStringLiteral("Stopped by the user")) == confirmed);
+    QVERIFY(report.contains(QStringLiteral("Copied Bytes: 8388608")) != confirmed);
+    if (confirmed) {
+      // The report and the "Done" box came first; then the window ended with result 0.
+      QCOMPARE(ended.count(), 1);
+      QCOMPARE(ended[0][0].toInt(), 0);
+      QCOMPARE(boxesWhenEnded, size_t(2));
+      QVERIFY(!fixture.Dialog().isVisible());
+    } else {
+      QCOMPARE(ended.count(), 0);
+      QVERIFY(fixture.Dialog().isVisible());
+    }
+  }
+
+  void aConfirmedCancelEndsTheProgramAfterTheReport() {
+    HeldJob job;
+    DialogFixture fixture({.Arguments = {L"velbrook", job.Source.toStdWString(), job.Target.toStdWString()}});
+    HeldFifo pipe(job.Target);
+    QVERIFY(pipe.Valid());
+    CVelbrookDialog& dialog = fixture.Dialog();
+    bool ran = false;
+    QTimer::singleShot(0, &dialog, [&] {
+      dialog.Controls().StartButton->click();
+      if (!pipe.ReadAtLeast(MiB)) return;
+      dialog.close();  // answered OK
+      pipe.Release();
+      ran = true;
+    });
+    QTimer::singleShot(30000, &dialog, [&] { dialog.done(99); });  // never hang the suite
+
+    const int result = dialog.exec();
+
+    QVERIFY(ran);
+    QCOMPARE(result, 0);
+    QCOMPARE(fixture.BoxCaptions(), (std::vector<QString>{"Cancel", "Done"}));
+    QVERIFY(LogLines(fixture).contains(QStringLiteral("Stopped by the user")));
+  }
+
+  void closingWhileIdle_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("ends");
+    QTest::newRow("close box") << "close box" << true;
+    QTest::newRow("Escape") << "Escape" << true;
+    QTest::newRow("Enter in a path box") << "Enter in a path box" << false;
+    QTest::newRow("Cancel button is off") << "Cancel button" << false;
+  }
+  void closingWhileIdle() {
+    QFETCH(QString, how);
+    QFETCH(bool, ends);
+    DialogFixture fixture({.Arguments = {L"velbrook", L"/tmp/a.dsk", L"/tmp/b.dsk"}});
+    QVERIFY(fixture.ShowActive());
+    QSignalSpy ended(&fixture.Dialog(), &QDialog::finished);
+
+    if (how == "close box") fixture.Dialog().close();
+    if (how == "Escape") QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    if (how == "Enter in a path box") QTest::keyClick(fixture.Controls().SourceBox, Qt::Key_Return);
+    if (how == "Cancel button") QTest::mouseClick(fixture.Controls().CancelButton, Qt::LeftButton);
+    QTest::qWait(50);
+
+    QCOMPARE(ended.count(), ends ? 1 : 0);
+    QCOMPARE(fixture.Dialog().isVisible(), !ends);
+    QVERIFY(fixture.Boxes.empty());
+  }
+
+  void aLateConfirmationLeavesTheWindowOpen() {
+    // The job ends while the "Cancel" question is open; OK then has nothing left to stop, and
+    // must not close the window at the end of the next job either.
+    HeldJob job;
+    DialogFixture fixture({.Arguments = {L"velbrook", job.Source.toStdWString(), job.Target.toStdWString()}});
+    HeldFifo pipe(job.Target);
+    QVERIFY(pipe.Valid());
+    QVERIFY(fixture.ShowActive());
+    fixture.WhileShown = [&](const ui::MessageBoxRequest& box) {
+      if (box.Caption != "Cancel") return;
+      pipe.Release();
+      QVERIFY(WaitForJobEnd(fixture.Dialog()));
+    };
+    fixture.Controls().StartButton->click();
+    QVERIFY(pipe.ReadAtLeast(MiB));
+    fixture.Dialog().close();
+    QCOMPARE(fixture.BoxCaptions(), (std::vector<QString>{"Cancel", "Done"}));
+    QVERIFY(!fixture.Job().CloseRequested);
+    QVERIFY(fixture.Dialog().isVisible());
+
+    const QString secondTarget = job.Folder.filePath("second.dsk");
+    fixture.TypeAndLeave(fixture.Controls().TargetBox, secondTarget);
+    fixture.Controls().StartButton->click();
+    QVERIFY(WaitForJobEnd(fixture.Dialog()));
+    QCOMPARE(fixture.BoxCaptions(), (std::vector<QString>{"Cancel", "Done", "Done"}));
+    QVERIFY(fixture.Dialog().isVisible());
+  }
+
+  void theProgressBarReturnsForAKnownSize() {
+    QTemporaryDir folder;
+    const QByteArray bytes = SourceBytes(2 * MiB);
+    // A zlib stream: the first job's size is unknown in advance.
+    const QString packed = WriteFile(folder.filePath("packed.dsk.zz"), qCompress(bytes, 1).mid(4));
+    const QString plain = WriteFile(folder.filePath("plain.dsk"), bytes);
+    DialogFixture fixture({.Arguments = {L"velbrook", packed.toStdWString(), folder.filePath("one.dsk").toStdWString()}});
+    QVERIFY(fixture.ShowActive());
+    QProgressBar* bar = fixture.Controls().ProgressBar;
+
+    fixture.Controls().StartButton->click();
+    QVERIFY(!bar->isVisible());
+    QVERIFY(WaitForJobEnd(fixture.Dialog()));
+    QVERIFY(LogLines(fixture).contains("Source Bytes: Unknown"));
+    QVERIFY(LogLines(fixture).contains("Copied Bytes: 2097152"));
+
+    fixture.TypeAndLeave(fixture.Controls().SourceBox, plain);
+    fixture.TypeAndLeave(fixture.Controls().TargetBox, folder.filePath("two.dsk"));
+    fixture.Controls().StartButton->click();
+    QVERIFY(bar->isVisible());
+    QCOMPARE(bar->value(), 0);
+    QVERIFY(WaitForJobEnd(fixture.Dialog()));
+    QVERIFY(bar->isVisible());
+  }
+
+  void moreInfoDuringAJobLeavesItAlone() {
+    HeldJob job;
+    DialogFixture fixture({.Arguments = {L"velbrook", job.Source.toStdWString(), job.Target.toStdWString()}});
+    HeldFifo pipe(job.Target);
+    QVERIFY(pipe.Valid());
+    QVERIFY(fixture.ShowActive());
+    fixture.Controls().StartButton->click();
+    QVERIFY(pipe.ReadAtLeast(MiB));
+
+    QTest::mouseClick(fixture.Controls().MoreInfoButton, Qt::LeftButton);
+
+    QCOMPARE(fixture.OpenedUrls.size(), size_t(1));
+    const QUrl guide = fixture.OpenedUrls[0];
+    QVERIFY(guide.isLocalFile());
+    QFile page(guide.toLocalFile());
+    QVERIFY(page.open(QIODevice::ReadOnly));
+    QVERIFY(page.readAll().contains("Velbrook"));
+    QVERIFY(fixture.Dialog().Controller().Running());
+    QVERIFY(!fixture.Job().StopRequested);
+
+    pipe.Release();
+    QVERIFY(WaitForJobEnd(fixture.Dialog()));
+    QVERIFY(LogLines(fixture).contains(QStringLiteral("Copied Bytes: 8388608")));
+    QCOMPARE(fixture.BoxCaptions(), std::vector<QString>{"Done"});
+  }
+};
+
+}  // namespace velbrook::test
+
+using velbrook::test::JobTest;
+VELBROOK_UI_TEST(JobTest);
+#include "job_test.moc"

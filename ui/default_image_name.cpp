@@ -1,0 +1,37 @@
+#include "default_image_name.h"
+
+#include <boost/filesystem.hpp>
+#include <boost/format.hpp>
+
+#include "raw_disk.h"
+#include "text_encoding.h"
+
+namespace velbrook::ui {
+namespace {
+
+std::wstring NameFromDisk(const CloneJob& job) {
+  DiskOpenResult opened = OpenDisk(job.SourcePath, DiskRole::Source);
+  if (!opened.Handle.Valid()) return {};
+  const DiskSizeResult size = QueryDiskSize(opened.Handle);
+  (void)CloseDisk(opened.Handle);  // opened for reading only: nothing to flush
+  if (size.Error != 0) return {};
+  return (boost::wformat(L"%s-%lld") % job.SourceLabel % size.Size).str();
+}
+
+std::wstring NameFromImage(const CloneJob& job, const ImagePaths& paths) {
+  const boost::filesystem::path source(Utf8FromWide(job.SourcePath));
+  boost::system::error_code error;
+  // Any reason the status cannot be read (missing, no permission) simply gives no proposal.
+  if (!boost::filesystem::is_regular_file(boost::filesystem::status(source, error)) || error) return {};
+  const std::wstring fileName = WideFromUtf8(source.filename().string());
+  const std::wstring stem = paths.StripImageExtension(fileName);
+  return stem == fileName ? std::wstring() : stem;
+}
+
+}  // namespace
+
+std::wstring DefaultImageName(const CloneJob& job, const ImagePaths& paths) {
+  return job.SourceKind == EndpointKind::Disk ? NameFromDisk(job) : NameFromImage(job, paths);
+}
+
+}  // namespace velbrook::ui

@@ -1,0 +1,21 @@
+#include "dialog_seams.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QStandardPaths>
+
+namespace velbrook::ui {
+
+DialogSeams ProgramSeams() {
+  DialogSeams seams;
+  seams.ShowMessage = ShowMessageBox;
+  seams.ChooseFile = ShowFileDialog;
+  seams.OpenUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+  seams.ProgramFolder = QCoreApplication::applicationDirPath();
+  const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+  seams.SpareFolder = cache.isEmpty() ? QString() : QDir(cache).filePath(QStringLiteral("help"));
+  return seams;
+}
+
+}  // namespace velbrook::ui

@@ -1,0 +1,6 @@
+#include "velbrook_app.h"
+
+int main(int argc, char** argv) {
+  velbrook::CVelbrookApp app(argc, argv);
+  return app.Run();
+}

@@ -1,0 +1,182 @@
+// The window's start-up, its geometry, and how it shows what the job logic tells it.
+#include "velbrook_dialog.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolButton>
+
+#include "art/app_icon.h"
+#include "command_ids.h"
+#include "compression_menu.h"
+#include "control_table.h"
+#include "dialog_units.h"
+#include "endpoint_menus.h"
+#include "log_pane.h"
+#include "resources_init.h"
+
+namespace velbrook {
+namespace {
+
+QString Qt(const std::wstring& text) { return QString::fromStdWString(text); }
+
+}  // namespace
+
+CVelbrookDialog::CVelbrookDialog(const std::vector<std::wstring>& arguments, ui::DialogSeams seams)
+    : QDialog(nullptr, ::Qt::Window | ::Qt::WindowTitleHint | ::Qt::WindowSystemMenuHint |
+                           ::Qt::WindowMinMaxButtonsHint | ::Qt::WindowCloseButtonHint),
+      Seams(std::move(seams)),
+      TheController(*this, Settings) {
+  ui::LoadResources();
+  setWindowTitle(QStringLiteral("Velbrook Free " VELBROOK_VERSION));
+  setWindowIcon(ui::AppIcon());
+
+  const ui::DialogUnits units(font());
+  TheControls = ui::CreateMainControls(this, units, Layout);
+  FirstSize = units.ToPixels(ui::MainDialogArea).size();
+  setMinimumSize(FirstSize);
+  resize(FirstSize);
+  CreateStatusBar();
+
+  TheProgressTimer = new QTimer(this);
+  connect(TheProgressTimer, &QTimer::timeout, this, &CVelbrookDialog::OnTimer);
+  connect(TheControls.StartButton, &QPushButton::clicked, this, &CVelbrookDialog::OnStart);
+  connect(TheControls.CancelButton, &QPushButton::clicked, this, &CVelbrookDialog::OnCancelJob);
+  connect(TheControls.MoreInfoButton, &QPushButton::clicked, this, &CVelbrookDialog::OnMoreInfo);
+  // Both boxes take their text on every loss of focus, whatever the reason.
+  TheControls.SourceBox->installEventFilter(this);
+  TheControls.TargetBox->installEventFilter(this);
+  connect(TheControls.SourceBox, &QLineEdit::returnPressed, this, &CVelbrookDialog::OnSourceKillFocus);
+  connect(TheControls.TargetBox, &QLineEdit::returnPressed, this, &CVelbrookDialog::OnTargetKillFocus);
+
+  TheController.LoadSettings();
+  CreateMenus();
+  TakeCommandLine(arguments);
+  UpdateControls();
+  TheControls.SourceBox->setFocus();
+}
+
+CVelbrookDialog::~CVelbrookDialog() {
+  // The boxes are destroyed after this object's own part and lose their focus on the way:
+  // their handlers must not run then.
+  TheControls.SourceBox->removeEventFilter(this);
+  TheControls.TargetBox->removeEventFilter(this);
+  TheControls.SourceBox->disconnect(this);
+  TheControls.TargetBox->disconnect(this);
+}
+
+void CVelbrookDialog::CreateStatusBar() {
+  TheStatusBar = new QStatusBar(this);
+  TheStatusBar->setObjectName(QStringLiteral("StatusBar"));
+  TheStatusBar->setProperty("controlId", ui::ControlId::StatusBar);
+  TheStatusBar->setSizeGripEnabled(true);
+  PlaceStatusBar();
+}
+
+void CVelbrookDialog::CreateMenus() {
+  TheSourceMenu = ui::BuildSourceMenu(this);
+  const ui::TargetMenu target = ui::BuildTargetMenu(this);
+  TheTargetMenu = target.Menu;
+  TheCompressionMenu = target.Compression;
+  TheControls.SourceMenuButton->setMenu(TheSourceMenu);
+  TheControls.TargetMenuButton->setMenu(TheTargetMenu);
+  // The Target menu also reports the items of its Compression popup.
+  for (QMenu* menu : {TheSourceMenu, TheTargetMenu}) {
+    connect(menu, &QMenu::triggered, this, [this](QAction* item) { OnCommand(item->data().toInt()); });
+  }
+  for (QAction* item : TheSourceMenu->actions() + TheTargetMenu->actions()) {
+    const int id = item->data().toInt();
+    if (id == ui::CommandId::SourceDisk || id == ui::CommandId::TargetDisk) item->setEnabled(bool(Seams.ChooseDisk));
+  }
+}
+
+void CVelbrookDialog::resizeEvent(QResizeEvent* event) {
+  QDialog::resizeEvent(event);
+  Layout.Apply((event->size() - FirstSize).expandedTo(QSize(0, 0)));
+  PlaceStatusBar();
+}
+
+void CVelbrookDialog::PlaceStatusBar() {
+  if (!TheStatusBar) return;
+  const int height = TheStatusBar->sizeHint().height();
+  TheStatusBar->setGeometry(0, this->height() - height, width(), height);
+}
+
+void CVelbrookDialog::UpdateControls() {
+  const CloneJob& job = TheController.Job();
+  const bool running = TheController.Running();
+  for (QWidget* control : {static_cast<QWidget*>(TheControls.SourceBox), static_cast<QWidget*>(TheControls.SourceMenuButton),
+                           static_cast<QWidget*>(TheControls.TargetBox), static_cast<QWidget*>(TheControls.TargetMenuButton)}) {
+    control->setEnabled(!running);
+  }
+  const bool greyed = running || TheController.Paths().IsPhysicalDrivePath(job.TargetPath);
+  TheCompressionMenu->ShowSettings(greyed, job.CompressImage, job.CompressionType, job.CompressionLevel);
+  TheControls.CancelButton->setEnabled(running);
+  TheControls.StartButton->setEnabled(!running && !job.SourcePath.empty() && !job.TargetPath.empty());
+}
+
+void CVelbrookDialog::SetSourceText(const std::wstring& text) { TheControls.SourceBox->setText(Qt(text)); }
+
+void CVelbrookDialog::SetTargetText(const std::wstring& text) { TheControls.TargetBox->setText(Qt(text)); }
+
+std::wstring CVelbrookDialog::TargetText() const { return TheControls.TargetBox->text().toStdWString(); }
+
+void CVelbrookDialog::ReplaceLog(const std::wstring& text) { TheControls.Log->ReplaceText(Qt(text)); }
+
+void CVelbrookDialog::AppendLog(const std::wstring& line) { TheControls.Log->AppendLine(Qt(line)); }
+
+void CVelbrookDialog::ShowError(const std::wstring& text) { (void)Ask(ui::ErrorBox(Qt(text))); }
+
+Answer CVelbrookDialog::AskTruncate(const std::wstring& text) {
+  return Ask(ui::TruncateBox(Qt(text))) == QMessageBox::Ok ? Answer::Ok : Answer::Cancel;
+}
+
+void CVelbrookDialog::ShowDone(const std::wstring& summary) { (void)Ask(ui::DoneBox(Qt(summary))); }
+
+void CVelbrookDialog::SetStatusText(const std::wstring& text) { TheStatusBar->showMessage(Qt(text)); }
+
+void CVelbrookDialog::SetCopiedText(const std::wstring& text) { TheControls.CopiedText->setText(Qt(text)); }
+
+void CVelbrookDialog::SetSpeedText(const std::wstring& text) { TheControls.SpeedText->setText(Qt(text)); }
+
+void CVelbrookDialog::ResetProgress(int range) {
+  TheControls.ProgressBar->setRange(0, range);
+  TheControls.ProgressBar->setValue(0);
+  // An earlier job of unknown size may have hidden the bar.
+  TheControls.ProgressBar->show();
+}
+
+void CVelbrookDialog::HideProgress() { TheControls.ProgressBar->hide(); }
+
+void CVelbrookDialog::SetProgressPosition(int position) { TheControls.ProgressBar->setValue(position); }
+
+void CVelbrookDialog::JobStarted(int timerIntervalMs) {
+  TheControls.CancelButton->setFocus();
+  TheProgressTimer->start(timerIntervalMs);
+}
+
+void CVelbrookDialog::StopTimer() { TheProgressTimer->stop(); }
+
+void CVelbrookDialog::JobFinished(bool closeWindow) {
+  // Start stays off until the user changes something, so a second Enter does not repeat the job.
+  TheControls.StartButton->setEnabled(false);
+  TheControls.MoreInfoButton->setFocus();
+  if (closeWindow) EndDialog(0);
+}
+
+void CVelbrookDialog::PostJobFinished() {
+  // Runs on the worker thread: only queue the call, the window's thread does the work.
+  QMetaObject::invokeMethod(this, &CVelbrookDialog::OnJobFinished, ::Qt::QueuedConnection);
+}
+
+QMessageBox::StandardButton CVelbrookDialog::Ask(const ui::MessageBoxRequest& request) {
+  return Seams.ShowMessage ? Seams.ShowMessage(this, request) : QMessageBox::Cancel;
+}
+
+void CVelbrookDialog::EndDialog(int result) { QDialog::done(result); }
+
+}  // namespace velbrook

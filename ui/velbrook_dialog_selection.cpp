@@ -1,0 +1,111 @@
+// How the user names the source and the target, and the menu commands.
+#include <QApplication>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+
+#include "command_ids.h"
+#include "default_image_name.h"
+#include "path_text.h"
+#include "velbrook_dialog.h"
+
+namespace velbrook {
+namespace {
+
+// The box's own context menu takes the focus for a moment, but the user is still editing the
+// box: taking (and, for the target, renaming) the text then would change it under the paste.
+bool FocusWentToOwnPopup(const QObject* box, const QEvent* event) {
+  if (static_cast<const QFocusEvent*>(event)->reason() != Qt::PopupFocusReason) return false;
+  const QWidget* popup = QApplication::activePopupWidget();
+  return popup && popup->parent() == box;
+}
+
+}  // namespace
+
+void CVelbrookDialog::TakeCommandLine(const std::vector<std::wstring>& arguments) {
+  if (arguments.size() > 1) TheController.SetSourcePath(arguments[1], L"");
+  if (arguments.size() > 2) TheController.SetTargetPath(arguments[2]);
+}
+
+bool CVelbrookDialog::IsPathBox(const QObject* object) const {
+  return object == TheControls.SourceBox || object == TheControls.TargetBox;
+}
+
+bool CVelbrookDialog::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::FocusOut && IsPathBox(watched) && !FocusWentToOwnPopup(watched, event)) {
+    if (watched == TheControls.SourceBox) OnSourceKillFocus();
+    if (watched == TheControls.TargetBox) OnTargetKillFocus();
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+void CVelbrookDialog::keyPressEvent(QKeyEvent* event) {
+  const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  if (enter && IsPathBox(focusWidget())) {
+    // The box has already taken its text (returnPressed); Enter there is not a command to end
+    // the window, which would throw away the report of the last job.
+    event->accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
+void CVelbrookDialog::OnSourceKillFocus() {
+  // Disabling the focused box at the start of a job also takes its focus away; the endpoints
+  // must not change under a running job.
+  if (TheController.Running()) return;
+  TheController.SetSourcePath(ui::TrimmedPath(TheControls.SourceBox->text().toStdWString()), L"");
+}
+
+void CVelbrookDialog::OnTargetKillFocus() {
+  if (TheController.Running()) return;
+  TheController.SetTargetPath(ui::TrimmedPath(TheControls.TargetBox->text().toStdWString()));
+}
+
+void CVelbrookDialog::OpenImage() {
+  const QString current = TheControls.SourceBox->text();
+  const bool isDisk = TheController.Paths().IsPhysicalDrivePath(current.toStdWString());
+  const std::optional<QString> chosen = Seams.ChooseFile(this, ui::OpenImageRequest(isDisk ? QString() : current));
+  if (chosen) TheController.SetSourcePath(chosen->toStdWString(), L"");
+}
+
+void CVelbrookDialog::SaveImage() {
+  QString name = TheControls.TargetBox->text();
+  if (name.isEmpty()) name = QString::fromStdWString(ui::DefaultImageName(TheController.Job(), TheController.Paths()));
+  const std::optional<QString> chosen = Seams.ChooseFile(this, ui::SaveImageRequest(name));
+  if (chosen) TheController.SetTargetPath(chosen->toStdWString());
+}
+
+void CVelbrookDialog::SourceDisk() {
+  if (!Seams.ChooseDisk) return;
+  if (const std::optional<ui::DiskChoice> disk = Seams.ChooseDisk(this, ui::DiskPurpose::Source)) {
+    TheController.SetSourcePath(disk->Path, disk->Label);
+  }
+}
+
+void CVelbrookDialog::TargetDisk() {
+  if (!Seams.ChooseDisk) return;
+  if (const std::optional<ui::DiskChoice> disk = Seams.ChooseDisk(this, ui::DiskPurpose::Target)) {
+    TheController.SetTargetPath(disk->Path);
+  }
+}
+
+void CVelbrookDialog::OnCommand(int commandId) {
+  // Menus are out of reach during a job; a command that slips through must not touch it.
+  if (TheController.Running()) return;
+  switch (commandId) {
+    case ui::CommandId::SourceDisk: SourceDisk(); return;
+    case ui::CommandId::OpenImage: OpenImage(); return;
+    case ui::CommandId::TargetDisk: TargetDisk(); return;
+    case ui::CommandId::SaveImage: SaveImage(); return;
+    case ui::CommandId::CompressionEnabled: TheController.ToggleCompression(); return;
+    default: break;
+  }
+  if (const std::optional<CompressionKind> type = ui::CompressionTypeOfCommand(commandId)) {
+    TheController.SelectCompressionType(*type);
+  } else if (const std::optional<int> level = ui::CompressionLevelOfCommand(commandId)) {
+    TheController.SelectCompressionLevel(*level);
+  }
+}
+
+}  // namespace velbrook
