@@ -1,5 +1,7 @@
 #include "main_controls.h"
 
+#include <algorithm>
+
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
@@ -41,6 +43,9 @@ QWidget* CreateControl(QWidget* dialog, const ControlSpec& spec) {
     }
     case ControlKind::PushButton: {
       auto* button = new QPushButton(text, dialog);
+      // No button is the window's default: Enter presses the button that has the focus and
+      // nothing else (see CVelbrookDialog::keyPressEvent).
+      button->setAutoDefault(false);
       // Start and Cancel wait for UpdateControls to say whether they apply.
       if (spec.Id == ControlId::StartButton || spec.Id == ControlId::CancelButton) button->setEnabled(false);
       return button;
@@ -87,15 +92,20 @@ QWidget* CreateControl(QWidget* dialog, const ControlSpec& spec) {
   return nullptr;
 }
 
-// A picture keeps its own size, as picture controls always have; only its place comes from
-// the table.
 QRect InitialGeometry(const ControlSpec& spec, const QWidget* control, const DialogUnits& units) {
   const QRect place = units.ToPixels(spec.Rect);
-  if (spec.Kind == ControlKind::Picture) {
-    const auto* picture = static_cast<const QLabel*>(control);
-    return {place.topLeft(), picture->pixmap().size()};
+  switch (spec.Kind) {
+    case ControlKind::Picture:
+      // A picture keeps its own size, as picture controls always have; only its place comes
+      // from the table.
+      return {place.topLeft(), static_cast<const QLabel*>(control)->pixmap().size()};
+    case ControlKind::Label:
+      // The table's widths were measured for one particular font; with a wider one the label
+      // takes the room its text needs rather than cutting off its last letters.
+      return {place.topLeft(), QSize(std::max(place.width(), control->sizeHint().width()), place.height())};
+    default:
+      return place;
   }
-  return place;
 }
 
 template <typename Control>

@@ -1,4 +1,5 @@
 // How the user names the source and the target, and the menu commands.
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
@@ -41,13 +42,15 @@ bool CVelbrookDialog::eventFilter(QObject* watched, QEvent* event) {
 
 void CVelbrookDialog::keyPressEvent(QKeyEvent* event) {
   const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-  if (enter && IsPathBox(focusWidget())) {
-    // The box has already taken its text (returnPressed); Enter there is not a command to end
-    // the window, which would throw away the report of the last job.
-    event->accept();
+  if (!enter) {
+    QDialog::keyPressEvent(event);
     return;
   }
-  QDialog::keyPressEvent(event);
+  // Enter presses the focused button. Anywhere else it does nothing: a path box has already
+  // taken its text (returnPressed), and ending the window on Enter would throw away the report
+  // of the last job.
+  if (auto* button = qobject_cast<QAbstractButton*>(focusWidget()); button && button->isEnabled()) button->click();
+  event->accept();
 }
 
 void CVelbrookDialog::OnSourceKillFocus() {

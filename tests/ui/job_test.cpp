@@ -265,6 +265,7 @@ class JobTest : public QObject {
     QTest::newRow("close box") << "close box" << true;
     QTest::newRow("Escape") << "Escape" << true;
     QTest::newRow("Enter in a path box") << "Enter in a path box" << false;
+    QTest::newRow("Enter in the log") << "Enter in the log" << false;
     QTest::newRow("Cancel button is off") << "Cancel button" << false;
   }
   void closingWhileIdle() {
@@ -277,12 +278,16 @@ class JobTest : public QObject {
     if (how == "close box") fixture.Dialog().close();
     if (how == "Escape") QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     if (how == "Enter in a path box") QTest::keyClick(fixture.Controls().SourceBox, Qt::Key_Return);
+    if (how == "Enter in the log") {
+      fixture.Controls().Log->setFocus();
+      QTest::keyClick(fixture.Controls().Log, Qt::Key_Return);
+    }
     if (how == "Cancel button") QTest::mouseClick(fixture.Controls().CancelButton, Qt::LeftButton);
     QTest::qWait(50);
 
     QCOMPARE(ended.count(), ends ? 1 : 0);
     QCOMPARE(fixture.Dialog().isVisible(), !ends);
-    QVERIFY(fixture.Boxes.empty());
+    QVERIFY(fixture.Boxes.empty());  // nor was Start pressed, which would have refused these paths
   }
 
   void aLateConfirmationLeavesTheWindowOpen() {

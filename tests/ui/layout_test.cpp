@@ -1,5 +1,7 @@
 // Where the window's controls are, at the first size and after the user enlarged the window.
 #include <QApplication>
+#include <algorithm>
+#include <tuple>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -43,8 +45,6 @@ const ExpectedControl ExpectedControls[] = {
     {"BannerBackground", {0, 0, 352, 30}, {0, 0, 100, 0}},
     {"MoreInfoButton", {291, 9, 48, 12}, {100, 0, 0, 0}},
     {"BannerLine", {0, 30, 352, 1}, {0, 0, 100, 0}},
-    {"SourceLabel", {16, 52, 22, 8}, {0, 0, 0, 0}},
-    {"TargetLabel", {16, 72, 21, 8}, {0, 0, 0, 0}},
     {"SourceMenuButton", {288, 48, 52, 16}, {100, 0, 0, 0}},
     {"TargetMenuButton", {288, 68, 52, 16}, {100, 0, 0, 0}},
 };
@@ -101,6 +101,16 @@ class LayoutTest : public QObject {
                                                              .arg(wanted.y())
                                                              .arg(wanted.width())
                                                              .arg(wanted.height())));
+    }
+    // The labels are at their places and wide enough for their text, and stop before the boxes.
+    for (const auto& [name, rect, box] : {std::tuple{"SourceLabel", ui::DialogRect{16, 52, 22, 8}, "SourceBox"},
+                                          std::tuple{"TargetLabel", ui::DialogRect{16, 72, 21, 8}, "TargetBox"}}) {
+      const auto* label = dialog.findChild<QLabel*>(name);
+      const QRect first = units.ToPixels(rect);
+      QCOMPARE(label->pos(), first.topLeft());
+      QCOMPARE(label->height(), first.height());
+      QVERIFY(label->width() >= std::max(first.width(), label->sizeHint().width()));
+      QVERIFY(label->geometry().right() < dialog.findChild<QWidget*>(box)->x());
     }
     // The banner picture keeps its own 320 x 32 pixels at its place.
     const QWidget* banner = dialog.findChild<QWidget*>("Banner");
