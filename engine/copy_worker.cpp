@@ -1,5 +1,7 @@
 #include "copy_worker.h"
 
+#include "image_streams.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -78,18 +80,9 @@ BlockWrite WriteBlock(CloneJob& job, std::int64_t position, const std::byte* buf
 // Closes both endpoints in the order that lets a compressor finish its output, and returns
 // the errno of a target that could not be completed (0 when it was).
 int CloseEndpoints(CloneJob& job) {
-  int targetError = 0;
-  try {
-    job.SourceChain.reset();
-  } catch (...) {
-    // Nothing of the source matters any more.
-  }
-  try {
-    errno = 0;
-    job.TargetChain.reset();  // a compressor writes its last data and its trailer here
-  } catch (...) {
-    targetError = errno != 0 ? errno : EIO;
-  }
+  (void)ResetChain(job.SourceChain);  // nothing of the source matters any more
+  // A compressor writes its last data and its trailer here.
+  int targetError = ResetChain(job.TargetChain);
   job.SourceFile.close();
   if (job.TargetFile.is_open()) {
     errno = 0;

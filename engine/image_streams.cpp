@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <exception>
 
+#include "target_file_sink.h"
 #include "text_encoding.h"
 
 namespace velbrook {
@@ -86,7 +87,7 @@ ImageOpenResult OpenTargetImage(CloneJob& job) {
   if (!result.FileOpened) result.Error = errno != 0 ? errno : EIO;
   result.FilterError = TryPush([&] {
     if (job.CompressImage) PushCompressor(job.TargetChain, job.CompressionType, job.CompressionLevel);
-    job.TargetChain.push(job.TargetFile);
+    job.TargetChain.push(TargetFileSink(job.TargetFile));
   });
   return result;
 }
@@ -97,14 +98,8 @@ void AbandonImageStreams(CloneJob& job) {
   job.SourceFile.close();
   job.TargetFile.close();
   // With the files closed, whatever a filter still writes while the chain closes goes nowhere.
-  try {
-    job.SourceChain.reset();
-  } catch (...) {
-  }
-  try {
-    job.TargetChain.reset();
-  } catch (...) {
-  }
+  (void)ResetChain(job.SourceChain);
+  (void)ResetChain(job.TargetChain);
   job.SourceFile.clear();
   job.TargetFile.clear();
 }

@@ -6,6 +6,7 @@
 // (.dsk) or as one gzip member (.dsk.gz), one bzip2 stream (.dsk.bz2) or one zlib stream
 // (.dsk.zz). Compressed forms have no index, so images are always read and written in order.
 
+#include <cerrno>
 #include <string>
 
 #include "clone_job.h"
@@ -27,8 +28,28 @@ struct ImageOpenResult {
 
 // Opens TargetFile on TargetPath for binary output, creating it or cutting it to length 0,
 // and assembles TargetChain: the compressor for CompressionType at CompressionLevel when
-// CompressImage is set, then the file. The target's directory must exist.
+// CompressImage is set, then the file (through a TargetFileSink, so that a full disk fails
+// the chain instead of stalling it). The target's directory must exist.
 [[nodiscard]] ImageOpenResult OpenTargetImage(CloneJob& job);
+
+// Closes every link of a chain and removes them; the result is the errno of a close that
+// failed, else 0. A failed close leaves the links in place: the second reset finds the chain
+// already closed and only removes them.
+template <typename Chain>
+[[nodiscard]] inline int ResetChain(Chain& chain) {
+  try {
+    errno = 0;
+    chain.reset();
+    return 0;
+  } catch (...) {
+    const int error = errno != 0 ? errno : EIO;
+    try {
+      chain.reset();
+    } catch (...) {
+    }
+    return error;
+  }
+}
 
 // Releases both image endpoints of a start that failed: the files are closed before the
 // chains are emptied, so a compressor that received no data writes nothing into the target.

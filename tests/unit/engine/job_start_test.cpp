@@ -159,6 +159,8 @@ TEST_F(StartTest, FailedOpenLeavesNothingBehindAndTheNextStartWorks) {
   EXPECT_FALSE(Job.TargetFile.is_open());
   EXPECT_FALSE(Job.SourceHandle.Valid());
   EXPECT_FALSE(Job.TargetHandle.Valid());
+  EXPECT_TRUE(Job.SourceChain.empty());
+  EXPECT_TRUE(Job.TargetChain.empty());
 
   Window.Errors.clear();
   Controller.SetTargetPath(PathOf(Dir / "good.dsk"));

@@ -1,0 +1,121 @@
+#pragma once
+// Helpers for the image tests: a scratch folder, test data, the standard compression tools,
+// and one copy job between two image files run through the real open functions and worker.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "clone_job.h"
+
+namespace velbrook {
+// Readable values in failure messages.
+void PrintTo(CompressionKind kind, std::ostream* os);
+void PrintTo(JobEndReason reason, std::ostream* os);
+}  // namespace velbrook
+
+namespace velbrook::test {
+
+using Bytes = std::vector<char>;
+
+inline constexpr std::int64_t MiB = 1048576;
+
+// "gzip", "bzip2", "zlib", "none": for test names and traces.
+[[nodiscard]] std::string KindName(CompressionKind kind);
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  [[nodiscard]] const std::filesystem::path& Path() const { return path_; }
+  [[nodiscard]] std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Deterministic data whose 64 KiB stretches are in turn zeros, English-like text and random
+// bytes, so that every 1 MiB block holds all three and each compressor takes every code path.
+[[nodiscard]] Bytes MixedBytes(std::size_t size, std::uint64_t seed = 1);
+// Only the text stretches: compresses into Huffman-coded data throughout.
+[[nodiscard]] Bytes TextBytes(std::size_t size, std::uint64_t seed = 1);
+// Only random bytes.
+[[nodiscard]] Bytes RandomBytes(std::size_t size, std::uint64_t seed = 1);
+
+void WriteFile(const std::filesystem::path& path, const Bytes& bytes);
+[[nodiscard]] Bytes ReadFile(const std::filesystem::path& path);
+
+// `a` and `b` hold the same bytes; on a difference, says where the first one is.
+[[nodiscard]] ::testing::AssertionResult SameBytes(const Bytes& expected, const Bytes& actual);
+
+// Runs a shell command line; true when it exited with status 0.
+[[nodiscard]] bool RunCommand(const std::string& commandLine);
+// The path in single quotes, for a command line.
+[[nodiscard]] std::string Quoted(const std::filesystem::path& path);
+
+// Decompresses `image` with the standard tool for `kind` (gzip -dc, bzip2 -dc, python3's
+// zlib.decompress) into `output`; false when the tool rejected the image.
+[[nodiscard]] bool DecompressWithTool(CompressionKind kind, const std::filesystem::path& image,
+                                      const std::filesystem::path& output);
+
+// How the target image is to be written.
+struct TargetForm {
+  CompressionKind Kind = CompressionKind::None;  // None: no compression
+  int Level = 6;
+};
+
+struct JobOutcome {
+  bool Ended = false;  // the worker returned within the time limit
+  std::int64_t Position = 0;
+  JobEnd End;
+};
+
+// One job from a source image file to a target image file. The source's decompressor follows
+// from its name (.dsk.gz, .dsk.bz2, .dsk.zz, anything else plain), as the program derives it.
+// The worker runs on a thread of its own and is given a time limit: a worker that never ends
+// fails the test instead of hanging the whole program (the job is then left to it).
+class ImageJob {
+ public:
+  ImageJob(const std::filesystem::path& source, const std::filesystem::path& target, TargetForm form = {});
+  ~ImageJob();
+  ImageJob(const ImageJob&) = delete;
+  ImageJob& operator=(const ImageJob&) = delete;
+
+  [[nodiscard]] CloneJob& Job() { return *job_; }
+
+  // OpenSourceImage and OpenTargetImage; both must succeed.
+  [[nodiscard]] ::testing::AssertionResult Open();
+  // Starts the worker on its own thread.
+  void Start();
+  // Waits for the worker to end; Ended is false (and a failure recorded) if it did not within
+  // `limit`. Finish may be called again to go on waiting.
+  JobOutcome Finish(std::chrono::seconds limit = std::chrono::seconds(120));
+  // Open, Start and Finish; an open that fails is a test failure and leaves Ended false.
+  JobOutcome Run(std::chrono::seconds limit = std::chrono::seconds(120));
+
+ private:
+  std::unique_ptr<CloneJob> job_;
+  std::shared_ptr<std::promise<void>> finished_;
+  std::future<void> finishedFuture_;
+  std::shared_ptr<std::atomic<int>> finishedPosts_;
+  std::thread worker_;
+};
+
+// Copies `source` into a new image `target` of the given form and expects a complete job.
+void CopyImage(const std::filesystem::path& source, const std::filesystem::path& target, TargetForm form);
+
+}  // namespace velbrook::test

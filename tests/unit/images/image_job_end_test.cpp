@@ -1,0 +1,269 @@
+// How a job leaves its target: stopped part-way, converted from one form into another,
+// replacing an old file, under a non-ASCII name, and on a file system that runs full.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "image_fixture.h"
+#include "image_streams.h"
+
+namespace velbrook::test {
+namespace {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string Extension(CompressionKind kind) {
+  switch (kind) {
+    case CompressionKind::Gzip: return ".dsk.gz";
+    case CompressionKind::Bzip2: return ".dsk.bz2";
+    case CompressionKind::Zlib: return ".dsk.zz";
+    case CompressionKind::None: break;
+  }
+  return ".dsk";
+}
+
+Bytes Prefix(const Bytes& bytes, std::int64_t n) {
+  return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
+}
+
+// ---------------------------------------------------------------------------------------------
+// A job stopped part-way. The source is a FIFO that the test feeds, so the test knows which
+// block the worker is in when the stop comes.
+
+struct StopCase {
+  CompressionKind Target;
+  bool MoreAfterStop;  // one more block arrives after the stop, while the worker waits for it
+};
+
+class StoppedJob : public ::testing::TestWithParam<StopCase> {
+ protected:
+  void SetUp() override {
+    std::signal(SIGPIPE, SIG_IGN);  // a reader that is gone must fail the feeder's write, not kill the run
+    ASSERT_EQ(::mkfifo((Dir / "feed.dsk").c_str(), 0600), 0) << std::strerror(errno);
+  }
+
+  // Writes all of `bytes` into the FIFO, or stops at the first failure.
+  static bool Feed(int fd, const char* bytes, std::size_t n) {
+    while (n > 0) {
+      const ssize_t w = ::write(fd, bytes, n);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return false;
+      bytes += w;
+      n -= static_cast<std::size_t>(w);
+    }
+    return true;
+  }
+
+  static bool WaitForPosition(CloneJob& job, std::int64_t position) {
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (job.Position.load() < position) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(2ms);
+    }
+    return true;
+  }
+
+  ScratchDir Dir;
+};
+
+TEST_P(StoppedJob, LeavesACompleteImageOfTheBlocksCopied) {
+  const StopCase param = GetParam();
+  const Bytes data = MixedBytes(5 * MiB, 21);
+  const fs::path target = Dir / ("stopped" + Extension(param.Target));
+
+  // Opening a FIFO waits for the other end, so the feeder opens its end on a thread of its own.
+  std::atomic<int> writeEnd{-1};
+  std::thread opener([&] { writeEnd = ::open((Dir / "feed.dsk").c_str(), O_WRONLY); });
+  ImageJob job(Dir / "feed.dsk", target, {param.Target, 6});
+  const ::testing::AssertionResult opened = job.Open();
+  opener.join();
+  ASSERT_TRUE(opened);
+  ASSERT_GE(writeEnd.load(), 0) << std::strerror(errno);
+  const int fd = writeEnd.load();
+
+  job.Start();
+  bool fed = Feed(fd, data.data(), 3 * MiB);
+  const bool reached = fed && WaitForPosition(job.Job(), 3 * MiB);
+  job.Job().StopRequested = true;
+  // The worker now waits in the read of the fourth block: either that block arrives (it is
+  // still copied, then the stop takes effect), or the source ends.
+  if (reached && param.MoreAfterStop) fed = Feed(fd, data.data() + 3 * MiB, MiB);
+  ::close(fd);
+  const JobOutcome outcome = job.Finish();
+  ASSERT_TRUE(fed);
+  ASSERT_TRUE(reached) << "the worker did not copy the first three blocks";
+  ASSERT_TRUE(outcome.Ended);
+
+  const std::int64_t expected = param.MoreAfterStop ? 4 * MiB : 3 * MiB;
+  EXPECT_EQ(outcome.Position, expected);
+  if (param.MoreAfterStop) {
+    EXPECT_EQ(outcome.End.Reason, JobEndReason::Stopped);
+  } else {
+    // The read under way when the stop came found the end of the source.
+    EXPECT_TRUE(outcome.End.Reason == JobEndReason::Stopped || outcome.End.Reason == JobEndReason::Completed)
+        << "reason " << ::testing::PrintToString(outcome.End.Reason);
+  }
+  ASSERT_TRUE(DecompressWithTool(param.Target, target, Dir / "back.dsk"))
+      << "a stopped job must leave a properly terminated image";
+  EXPECT_TRUE(SameBytes(Prefix(data, expected), ReadFile(Dir / "back.dsk")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachForm, StoppedJob,
+    ::testing::Values(StopCase{CompressionKind::Gzip, false}, StopCase{CompressionKind::Bzip2, false},
+                      StopCase{CompressionKind::Zlib, false}, StopCase{CompressionKind::None, false},
+                      StopCase{CompressionKind::Gzip, true}, StopCase{CompressionKind::Bzip2, true}),
+    [](const ::testing::TestParamInfo<StopCase>& info) {
+      return KindName(info.param.Target) + (info.param.MoreAfterStop ? "_blockAfterStop" : "_sourceEndsAfterStop");
+    });
+
+// ---------------------------------------------------------------------------------------------
+// Converting, replacing, naming.
+
+class ImageFiles : public ::testing::Test {
+ protected:
+  ScratchDir Dir;
+};
+
+TEST_F(ImageFiles, ConvertingBetweenFormsKeepsTheBytes) {
+  const Bytes data = MixedBytes(2 * MiB + 4097, 22);
+  WriteFile(Dir / "disk.dsk", data);
+  CopyImage(Dir / "disk.dsk", Dir / "a.dsk.gz", {CompressionKind::Gzip, 6});
+  ASSERT_FALSE(HasFatalFailure());
+  // gzip -> bzip2 -> zlib -> gzip, each read by the program and checked by the standard tool.
+  const struct {
+    fs::path From;
+    fs::path To;
+    CompressionKind Kind;
+  } steps[] = {
+      {Dir / "a.dsk.gz", Dir / "b.dsk.bz2", CompressionKind::Bzip2},
+      {Dir / "b.dsk.bz2", Dir / "c.dsk.zz", CompressionKind::Zlib},
+      {Dir / "c.dsk.zz", Dir / "d.dsk.gz", CompressionKind::Gzip},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.From.filename().string() + " -> " + step.To.filename().string());
+    ImageJob job(step.From, step.To, {step.Kind, 9});
+    const JobOutcome outcome = job.Run();
+    ASSERT_TRUE(outcome.Ended);
+    EXPECT_EQ(outcome.End.Reason, JobEndReason::Completed);
+    EXPECT_EQ(outcome.Position, static_cast<std::int64_t>(data.size()));
+    ASSERT_TRUE(DecompressWithTool(step.Kind, step.To, Dir / "back.dsk"));
+    EXPECT_TRUE(SameBytes(data, ReadFile(Dir / "back.dsk")));
+  }
+}
+
+TEST_F(ImageFiles, AnOldTargetIsCutToNothingWhenTheStartIsAbandoned) {
+  WriteFile(Dir / "disk.dsk", MixedBytes(100000, 23));
+  for (const CompressionKind kind :
+       {CompressionKind::None, CompressionKind::Gzip, CompressionKind::Bzip2, CompressionKind::Zlib}) {
+    SCOPED_TRACE(KindName(kind));
+    const fs::path target = Dir / ("old" + Extension(kind));
+    WriteFile(target, MixedBytes(3 * MiB, 24));
+    ImageJob job(Dir / "disk.dsk", target, {kind, 9});
+    ASSERT_TRUE(job.Open());
+    EXPECT_EQ(fs::file_size(target), 0U) << "opening the target cuts it";
+    AbandonImageStreams(job.Job());
+    EXPECT_EQ(fs::file_size(target), 0U) << "a compressor that got no data writes nothing";
+    EXPECT_FALSE(job.Job().SourceFile.is_open());
+    EXPECT_FALSE(job.Job().TargetFile.is_open());
+    EXPECT_TRUE(job.Job().SourceChain.empty());
+    EXPECT_TRUE(job.Job().TargetChain.empty());
+  }
+}
+
+TEST_F(ImageFiles, AnOldTargetIsReplacedByTheNewImage) {
+  const Bytes data = MixedBytes(MiB + 10, 25);
+  WriteFile(Dir / "disk.dsk", data);
+  WriteFile(Dir / "old.dsk", RandomBytes(3 * MiB, 26));  // longer than the new content
+  CopyImage(Dir / "disk.dsk", Dir / "old.dsk", {});
+  EXPECT_TRUE(SameBytes(data, ReadFile(Dir / "old.dsk")));
+}
+
+TEST_F(ImageFiles, NonAsciiNamesWorkEndToEnd) {
+  const Bytes data = MixedBytes(MiB + 333, 27);
+  // The names as UTF-8 bytes, written without the program's own text conversion.
+  const fs::path plain = Dir / "Übung.dsk";
+  const fs::path packed = Dir / "磁盘.dsk.gz";
+  const fs::path back = Dir / "Bilder" / "Übung zurück.dsk";
+  fs::create_directory(Dir / "Bilder");
+  WriteFile(plain, data);
+  CopyImage(plain, packed, {CompressionKind::Gzip, 6});
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(fs::exists(packed));
+  CopyImage(packed, back, {});
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(SameBytes(data, ReadFile(back)));
+}
+
+// ---------------------------------------------------------------------------------------------
+// A target on a file system that runs full.
+
+class FullTarget : public ::testing::TestWithParam<CompressionKind> {
+ protected:
+  void SetUp() override {
+    fs::create_directory(Dir / "small");
+    if (::mount("tmpfs", Small().c_str(), "tmpfs", 0, "size=1m") != 0) {
+      GTEST_SKIP() << "cannot mount a 1 MiB tmpfs (needs root): " << std::strerror(errno);
+    }
+    mounted_ = true;
+  }
+  void TearDown() override {
+    if (mounted_) ::umount2(Small().c_str(), MNT_DETACH);
+  }
+
+  [[nodiscard]] fs::path Small() const { return Dir / "small"; }
+  // Gives the file system room again, so that a worker stuck on it can end.
+  bool Grow() { return ::mount("tmpfs", Small().c_str(), "tmpfs", MS_REMOUNT, "size=64m") == 0; }
+
+  ScratchDir Dir;
+
+ private:
+  bool mounted_ = false;
+};
+
+TEST_P(FullTarget, EndsTheJobWithTheNoSpaceError) {
+  const CompressionKind kind = GetParam();
+  const Bytes data = RandomBytes(3 * MiB, 28);  // random: a compressed image is no smaller
+  WriteFile(Dir / "disk.dsk", data);
+  const fs::path target = Small() / ("full" + Extension(kind));
+  ImageJob job(Dir / "disk.dsk", target, {kind, 6});
+  // A healthy job gets here in well under a second.
+  JobOutcome outcome = job.Run(10s);
+  if (!outcome.Ended) {
+    // The failure is recorded; free the worker so that it does not outlive the test.
+    ASSERT_TRUE(Grow()) << std::strerror(errno);
+    outcome = job.Finish(60s);
+    ASSERT_TRUE(outcome.Ended) << "the worker stays stuck even with space again";
+    return;
+  }
+  EXPECT_TRUE(outcome.End.Reason == JobEndReason::TargetWriteFailed ||
+              outcome.End.Reason == JobEndReason::FlushFailed)
+      << "reason " << ::testing::PrintToString(outcome.End.Reason);
+  EXPECT_EQ(outcome.End.Error, ENOSPC) << std::strerror(outcome.End.Error);
+  EXPECT_LT(outcome.Position, static_cast<std::int64_t>(data.size()));
+  if (kind == CompressionKind::None) {
+    const auto held = static_cast<std::int64_t>(fs::file_size(target));
+    EXPECT_LE(outcome.Position, held) << "only bytes that reached the file count as copied";
+    EXPECT_TRUE(SameBytes(Prefix(data, held), ReadFile(target)));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EachForm, FullTarget,
+                         ::testing::Values(CompressionKind::None, CompressionKind::Gzip, CompressionKind::Bzip2,
+                                           CompressionKind::Zlib),
+                         [](const ::testing::TestParamInfo<CompressionKind>& info) { return KindName(info.param); });
+
+}  // namespace
+}  // namespace velbrook::test
