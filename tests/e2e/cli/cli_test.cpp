@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <chrono>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "cli_runner.h"
@@ -207,6 +208,27 @@ TEST_F(CliDiskTest, WritingSavingAndCloningDisks) {
   ASSERT_EQ(save.ExitStatus, 0) << save.Err;
   EXPECT_TRUE(save.OutHasLine("Source Bytes: 4194304"));
   EXPECT_EQ(Unpack("gzip", Dir / "saved.dsk.gz"), test::readFile(a.path()));
+}
+
+TEST_F(CliDiskTest, ListedDiskPathsOpenTheListedDisk) {
+  test::writeFile(Dir / "listed.img", test::patternBytes(8, 3 * MiB));
+  test::LoopDevice loop(Dir / "listed.img");
+  const CliRun list = Run({"--list-disks"});
+  ASSERT_EQ(list.ExitStatus, 0) << list.Err;
+  std::string path;
+  for (const std::string& line : list.OutLines()) {
+    std::vector<std::string> fields;
+    std::istringstream in(line);
+    for (std::string field; std::getline(in, field, '\t');) fields.push_back(field);
+    ASSERT_EQ(fields.size(), 4u) << line;
+    if (fields[3] != loop.path().string()) continue;
+    EXPECT_EQ(fields[0], DrivePath(loop));
+    EXPECT_EQ(fields[2], std::to_string(3 * MiB));
+    path = fields[0];
+  }
+  ASSERT_FALSE(path.empty()) << list.Out;
+  ASSERT_EQ(Run({path, "listed-copy.dsk"}).ExitStatus, 0);
+  EXPECT_EQ(test::readFile(Dir / "listed-copy.dsk"), test::patternBytes(8, 3 * MiB));
 }
 
 TEST_F(CliDiskTest, TargetDiskChecks) {
