@@ -22,13 +22,13 @@
 namespace velbrook {
 namespace {
 
-QString Qt(const std::wstring& text) { return QString::fromStdWString(text); }
+QString ToQString(const std::wstring& text) { return QString::fromStdWString(text); }
 
 }  // namespace
 
 CVelbrookDialog::CVelbrookDialog(const std::vector<std::wstring>& arguments, ui::DialogSeams seams)
-    : QDialog(nullptr, ::Qt::Window | ::Qt::WindowTitleHint | ::Qt::WindowSystemMenuHint |
-                           ::Qt::WindowMinMaxButtonsHint | ::Qt::WindowCloseButtonHint),
+    : QDialog(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                           Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint),
       Seams(std::move(seams)),
       TheController(*this, Settings) {
   ui::LoadResources();
@@ -119,29 +119,29 @@ void CVelbrookDialog::UpdateControls() {
   TheControls.StartButton->setEnabled(!running && !job.SourcePath.empty() && !job.TargetPath.empty());
 }
 
-void CVelbrookDialog::SetSourceText(const std::wstring& text) { TheControls.SourceBox->setText(Qt(text)); }
+void CVelbrookDialog::SetSourceText(const std::wstring& text) { TheControls.SourceBox->setText(ToQString(text)); }
 
-void CVelbrookDialog::SetTargetText(const std::wstring& text) { TheControls.TargetBox->setText(Qt(text)); }
+void CVelbrookDialog::SetTargetText(const std::wstring& text) { TheControls.TargetBox->setText(ToQString(text)); }
 
 std::wstring CVelbrookDialog::TargetText() const { return TheControls.TargetBox->text().toStdWString(); }
 
-void CVelbrookDialog::ReplaceLog(const std::wstring& text) { TheControls.Log->ReplaceText(Qt(text)); }
+void CVelbrookDialog::ReplaceLog(const std::wstring& text) { TheControls.Log->ReplaceText(ToQString(text)); }
 
-void CVelbrookDialog::AppendLog(const std::wstring& line) { TheControls.Log->AppendLine(Qt(line)); }
+void CVelbrookDialog::AppendLog(const std::wstring& line) { TheControls.Log->AppendLine(ToQString(line)); }
 
-void CVelbrookDialog::ShowError(const std::wstring& text) { (void)Ask(ui::ErrorBox(Qt(text))); }
+void CVelbrookDialog::ShowError(const std::wstring& text) { (void)Ask(ui::ErrorBox(ToQString(text))); }
 
 Answer CVelbrookDialog::AskTruncate(const std::wstring& text) {
-  return Ask(ui::TruncateBox(Qt(text))) == QMessageBox::Ok ? Answer::Ok : Answer::Cancel;
+  return Ask(ui::TruncateBox(ToQString(text))) == QMessageBox::Ok ? Answer::Ok : Answer::Cancel;
 }
 
-void CVelbrookDialog::ShowDone(const std::wstring& summary) { (void)Ask(ui::DoneBox(Qt(summary))); }
+void CVelbrookDialog::ShowDone(const std::wstring& summary) { (void)Ask(ui::DoneBox(ToQString(summary))); }
 
-void CVelbrookDialog::SetStatusText(const std::wstring& text) { TheStatusBar->showMessage(Qt(text)); }
+void CVelbrookDialog::SetStatusText(const std::wstring& text) { TheStatusBar->showMessage(ToQString(text)); }
 
-void CVelbrookDialog::SetCopiedText(const std::wstring& text) { TheControls.CopiedText->setText(Qt(text)); }
+void CVelbrookDialog::SetCopiedText(const std::wstring& text) { TheControls.CopiedText->setText(ToQString(text)); }
 
-void CVelbrookDialog::SetSpeedText(const std::wstring& text) { TheControls.SpeedText->setText(Qt(text)); }
+void CVelbrookDialog::SetSpeedText(const std::wstring& text) { TheControls.SpeedText->setText(ToQString(text)); }
 
 void CVelbrookDialog::ResetProgress(int range) {
   TheControls.ProgressBar->setRange(0, range);
@@ -170,7 +170,7 @@ void CVelbrookDialog::JobFinished(bool closeWindow) {
 
 void CVelbrookDialog::PostJobFinished() {
   // Runs on the worker thread: only queue the call, the window's thread does the work.
-  QMetaObject::invokeMethod(this, &CVelbrookDialog::OnJobFinished, ::Qt::QueuedConnection);
+  QMetaObject::invokeMethod(this, &CVelbrookDialog::OnJobFinished, Qt::QueuedConnection);
 }
 
 QMessageBox::StandardButton CVelbrookDialog::Ask(const ui::MessageBoxRequest& request) {

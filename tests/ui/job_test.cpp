@@ -159,12 +159,12 @@ class JobTest : public QObject {
     QVERIFY(pipe.ReadAtLeast(3 * MiB));
     // Once the pipe is full again the worker waits, and its count stands still.
     std::int64_t position = -1;
-    QVERIFY(QTest::qWaitFor([&] {
-      const std::int64_t now = fixture.Job().Position;
-      const bool settled = now == position && now >= 2 * MiB;
-      position = now;
-      return settled;
-    }, 5000));
+    for (int tries = 0; tries < 20 && position != fixture.Job().Position; ++tries) {
+      position = fixture.Job().Position;
+      QTest::qWait(300);
+    }
+    QCOMPARE(fixture.Job().Position.load(), position);
+    QVERIFY(position >= 2 * MiB);
     const QString status = QStringLiteral("Converting Image: %1%").arg(position * 100 / HeldSourceSize);
     QTRY_COMPARE_WITH_TIMEOUT(fixture.Dialog().StatusBar()->currentMessage(), status, 3000);
     QCOMPARE(fixture.Controls().CopiedText->text(), QString::fromStdWString(FormatByteSize(position)));
@@ -175,7 +175,7 @@ class JobTest : public QObject {
     pipe.Release();
     QVERIFY(WaitForJobEnd(fixture.Dialog()));
     QVERIFY(LogLines(fixture).contains("Copied Bytes: 8388608"));
-    QCOMPARE(pipe.BytesRead(), HeldSourceSize);
+    QTRY_COMPARE(pipe.BytesRead(), HeldSourceSize);  // the last bytes may still be in the pipe
     QCOMPARE(fixture.BoxCaptions(), std::vector<QString>{"Done"});
     QVERIFY(fixture.Dialog().isVisible());
   }
