@@ -25,7 +25,14 @@ void CVelbrookDialog::OnClose() {
 
 void CVelbrookDialog::OnCancelJob() {
   // The same road as the window's close command, taken once this click has been handled.
-  QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
+  // A job whose end was already on its way when Cancel was clicked has been reported by then:
+  // with nothing left to cancel, the click must not end the window without a question.
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        if (TheController.Running()) close();
+      },
+      Qt::QueuedConnection);
 }
 
 void CVelbrookDialog::OnMoreInfo() {

@@ -3,6 +3,7 @@
 #include <QTest>
 #include <cerrno>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,6 +40,14 @@ bool HeldFifo::ReadAtLeast(std::int64_t bytes, int timeoutMs) {
         return Total >= bytes;
       },
       timeoutMs);
+}
+
+bool HeldFifo::ReadToEndNow(int timeoutMs) {
+  pollfd readable{Fd, POLLIN, 0};
+  while (::poll(&readable, 1, timeoutMs) > 0) {
+    if (ReadAvailable()) return true;
+  }
+  return false;
 }
 
 void HeldFifo::Release() {

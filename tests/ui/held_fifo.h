@@ -23,6 +23,8 @@ class HeldFifo {
 
   // Reads until at least `bytes` have been read in all, handling events meanwhile.
   [[nodiscard]] bool ReadAtLeast(std::int64_t bytes, int timeoutMs = 10000);
+  // Reads until the writer has closed the pipe, without handling any events meanwhile.
+  [[nodiscard]] bool ReadToEndNow(int timeoutMs = 10000);
   // From now on reads whatever arrives, while the event loop runs, until the writer closes.
   void Release();
   [[nodiscard]] std::int64_t BytesRead() const { return Total; }

@@ -14,6 +14,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <chrono>
+#include <thread>
 
 #include "command_ids.h"
 #include "dialog_fixture.h"
@@ -315,6 +317,26 @@ class JobTest : public QObject {
     fixture.Controls().StartButton->click();
     QVERIFY(WaitForJobEnd(fixture.Dialog()));
     QCOMPARE(fixture.BoxCaptions(), (std::vector<QString>{"Cancel", "Done", "Done"}));
+    QVERIFY(fixture.Dialog().isVisible());
+  }
+
+  void aCancelClickThatMeetsTheEndOfTheJobChangesNothing() {
+    HeldJob job;
+    DialogFixture fixture({.Arguments = {L"velbrook", job.Source.toStdWString(), job.Target.toStdWString()}});
+    HeldFifo pipe(job.Target);
+    QVERIFY(pipe.Valid());
+    QVERIFY(fixture.ShowActive());
+    fixture.Controls().StartButton->click();
+    // Let the job end without handling events: its finish is queued before the click's effect.
+    QVERIFY(pipe.ReadToEndNow());
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    QVERIFY(fixture.Controls().CancelButton->isEnabled());
+
+    QTest::mouseClick(fixture.Controls().CancelButton, Qt::LeftButton);
+
+    QVERIFY(WaitForJobEnd(fixture.Dialog()));
+    QTest::qWait(50);
+    QCOMPARE(fixture.BoxCaptions(), std::vector<QString>{"Done"});
     QVERIFY(fixture.Dialog().isVisible());
   }
 
