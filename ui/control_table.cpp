@@ -4,7 +4,7 @@
 
 namespace velbrook::ui {
 
-const std::array<ControlSpec, 20> MainDialogControls = {{
+const std::array<ControlEntry, 20> MainDialogControls = {{
     {"TaskFrame", -1, ControlKind::GroupBox, "Task", {9, 36, 336, 56}, {0, 0, 100, 0}},
     {"SourceBox", ControlId::SourceBox, ControlKind::PathBox, "", {44, 48, 240, 16}, {0, 0, 100, 0}},
     {"TargetBox", ControlId::TargetBox, ControlKind::PathBox, "", {44, 68, 240, 16}, {0, 0, 100, 0}},

@@ -39,7 +39,7 @@ enum class ControlKind {
   MenuButton,
 };
 
-struct ControlSpec {
+struct ControlEntry {
   std::string_view Name;  // the widget's object name
   int Id;                 // -1 for controls that nothing refers to
   ControlKind Kind;
@@ -51,6 +51,6 @@ struct ControlSpec {
 // The client area of the window at its first (and smallest) size.
 inline constexpr DialogRect MainDialogArea{0, 0, 352, 206};
 
-extern const std::array<ControlSpec, 20> MainDialogControls;
+extern const std::array<ControlEntry, 20> MainDialogControls;
 
 }  // namespace velbrook::ui

@@ -25,9 +25,9 @@ QFont FontOfPixelHeight(const QWidget* dialog, int pixels) {
   return font;
 }
 
-QWidget* CreateControl(QWidget* dialog, const ControlSpec& spec) {
-  const QString text = QString::fromUtf8(spec.Text.data(), static_cast<qsizetype>(spec.Text.size()));
-  switch (spec.Kind) {
+QWidget* CreateControl(QWidget* dialog, const ControlEntry& entry) {
+  const QString text = QString::fromUtf8(entry.Text.data(), static_cast<qsizetype>(entry.Text.size()));
+  switch (entry.Kind) {
     case ControlKind::GroupBox:
       return new QGroupBox(text, dialog);
     case ControlKind::PathBox: {
@@ -47,7 +47,7 @@ QWidget* CreateControl(QWidget* dialog, const ControlSpec& spec) {
       // nothing else (see CVelbrookDialog::keyPressEvent).
       button->setAutoDefault(false);
       // Start and Cancel wait for UpdateControls to say whether they apply.
-      if (spec.Id == ControlId::StartButton || spec.Id == ControlId::CancelButton) button->setEnabled(false);
+      if (entry.Id == ControlId::StartButton || entry.Id == ControlId::CancelButton) button->setEnabled(false);
       return button;
     }
     case ControlKind::LogPane:
@@ -92,9 +92,9 @@ QWidget* CreateControl(QWidget* dialog, const ControlSpec& spec) {
   return nullptr;
 }
 
-QRect InitialGeometry(const ControlSpec& spec, const QWidget* control, const DialogUnits& units) {
-  const QRect place = units.ToPixels(spec.Rect);
-  switch (spec.Kind) {
+QRect InitialGeometry(const ControlEntry& entry, const QWidget* control, const DialogUnits& units) {
+  const QRect place = units.ToPixels(entry.Rect);
+  switch (entry.Kind) {
     case ControlKind::Picture:
       // A picture keeps its own size, as picture controls always have; only its place comes
       // from the table.
@@ -116,13 +116,13 @@ Control* Find(QWidget* dialog, const char* name) {
 }  // namespace
 
 MainControls CreateMainControls(QWidget* dialog, const DialogUnits& units, DynamicLayout& layout) {
-  for (const ControlSpec& spec : MainDialogControls) {
-    QWidget* control = CreateControl(dialog, spec);
-    control->setObjectName(QString::fromUtf8(spec.Name.data(), static_cast<qsizetype>(spec.Name.size())));
-    if (spec.Id != -1) control->setProperty("controlId", spec.Id);
-    const QRect geometry = InitialGeometry(spec, control, units);
+  for (const ControlEntry& entry : MainDialogControls) {
+    QWidget* control = CreateControl(dialog, entry);
+    control->setObjectName(QString::fromUtf8(entry.Name.data(), static_cast<qsizetype>(entry.Name.size())));
+    if (entry.Id != -1) control->setProperty("controlId", entry.Id);
+    const QRect geometry = InitialGeometry(entry, control, units);
     control->setGeometry(geometry);
-    layout.Add(control, geometry, spec.Resize);
+    layout.Add(control, geometry, entry.Resize);
   }
   MainControls controls;
   controls.SourceBox = Find<QLineEdit>(dialog, "SourceBox");
