@@ -11,6 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libfuse3-dev fuse3 libsystemd-dev
   util-linux gzip bzip2 python3 xvfb xauth
+  desktop-file-utils appstream dpkg-dev
 )
 
 if [ "$(id -u)" -ne 0 ]; then

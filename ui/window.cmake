@@ -13,6 +13,10 @@ add_library(velbrook_ui STATIC
   default_image_name.cpp default_image_name.h
   dialog_seams.cpp dialog_seams.h
   dialog_units.cpp dialog_units.h
+  disk_chooser.cpp disk_chooser.h
+  disk_dialog.cpp disk_dialog.h
+  disk_dialog_layout.h
+  disk_list_view.cpp disk_list_view.h
   dynamic_layout.cpp dynamic_layout.h
   endpoint_menus.cpp endpoint_menus.h
   file_dialogs.cpp file_dialogs.h
@@ -30,7 +34,7 @@ add_library(velbrook_ui STATIC
 )
 set_target_properties(velbrook_ui PROPERTIES AUTOMOC ON AUTORCC ON)
 target_include_directories(velbrook_ui PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(velbrook_ui PUBLIC velbrook_engine velbrook_qtsettings Qt6::Widgets)
+target_link_libraries(velbrook_ui PUBLIC velbrook_engine velbrook_disks velbrook_qtsettings Qt6::Widgets)
 
 add_executable(velbrook main.cpp)
 target_link_libraries(velbrook PRIVATE velbrook_ui)
@@ -48,8 +52,4 @@ add_custom_command(
   COMMENT "Placing the user guide beside the built program")
 add_custom_target(velbrook_help DEPENDS ${VELBROOK_BUILT_HELP_DIR}/index.html)
 add_dependencies(velbrook velbrook_help)
-
-install(TARGETS velbrook RUNTIME DESTINATION bin)
-install(FILES ${VELBROOK_HELP_FILES} DESTINATION share/velbrook/help)
-install(FILES ${VELBROOK_RESOURCES_DIR}/velbrook.desktop DESTINATION share/applications)
-install(FILES ${VELBROOK_RESOURCES_DIR}/velbrook.svg DESTINATION share/icons/hicolor/scalable/apps)
+# Installation: packaging/CMakeLists.txt.
