@@ -58,7 +58,9 @@ CliRun RunCli(const CliCall& call) {
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
 
-  std::vector<std::string> args{VELBROOK_CLI_PROGRAM};
+  std::vector<std::string> args;
+  if (call.Unprivileged) args = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  args.push_back(VELBROOK_CLI_PROGRAM);
   args.insert(args.end(), call.Args.begin(), call.Args.end());
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
@@ -66,7 +68,7 @@ CliRun RunCli(const CliCall& call) {
 
   CliRun run;
   pid_t pid = -1;
-  if (posix_spawn(&pid, VELBROOK_CLI_PROGRAM, &actions, nullptr, argv.data(), envp.data()) != 0) return run;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) return run;
   posix_spawn_file_actions_destroy(&actions);
 
   if (call.Signal != 0) {

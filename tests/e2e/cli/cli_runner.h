@@ -26,6 +26,8 @@ struct CliCall {
   int Signal = 0;
   std::filesystem::path SignalAfter;
   std::uintmax_t SignalAfterBytes = 0;
+  // Runs the program as the unprivileged user "nobody" (through setpriv) instead of root.
+  bool Unprivileged = false;
 };
 
 [[nodiscard]] CliRun RunCli(const CliCall& call);

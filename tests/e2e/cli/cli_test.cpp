@@ -231,6 +231,30 @@ TEST_F(CliDiskTest, ListedDiskPathsOpenTheListedDisk) {
   EXPECT_EQ(test::readFile(Dir / "listed-copy.dsk"), test::patternBytes(8, 3 * MiB));
 }
 
+TEST_F(CliDiskTest, WithoutTheRightsToOpenDisksTheReasonIsShown) {
+  if (!fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "setpriv is not installed";
+  test::writeFile(Dir / "guarded.img", test::Bytes(2 * MiB, 0));
+  test::LoopDevice loop(Dir / "guarded.img");
+  fs::permissions(Dir.path(), fs::perms::all);  // the unprivileged user must reach the image
+  fs::permissions(Dir / "source.dsk", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(Config, fs::perms::all);
+  const struct {
+    std::vector<std::string> Args;
+    const char* Error;
+  } cases[] = {
+      {{loop.path().string(), "out.dsk"}, "Error: Could not open source drive\nPermission denied\n"},
+      {{Dir.path().string() + "/source.dsk", DrivePath(loop)}, "Error: Could not open target drive\nPermission denied\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Error);
+    test::CliCall call{c.Args, Config, "/"};
+    call.Unprivileged = true;
+    const CliRun run = test::RunCli(call);
+    EXPECT_EQ(run.ExitStatus, 1);
+    EXPECT_EQ(run.Err, c.Error);
+  }
+}
+
 TEST_F(CliDiskTest, TargetDiskChecks) {
   test::writeFile(Dir / "used.img", test::patternBytes(3, 4 * MiB));  // a first sector that is not empty
   test::writeFile(Dir / "small.img", test::Bytes(2 * MiB, 0));
