@@ -1,0 +1,30 @@
+#pragma once
+// The list of the "Select Disk" window: one row per disk with the columns "Disk",
+// "Description" and "Size", a whole row selected at a time, no sorting by the header.
+
+#include <QTreeWidget>
+#include <vector>
+
+#include "disk_list.h"
+
+namespace velbrook::ui {
+
+class DiskListView : public QTreeWidget {
+  Q_OBJECT
+
+ public:
+  explicit DiskListView(QWidget* parent = nullptr);
+
+  // Divides the list's present width into the three columns (see DiskColumnWidthsFor). Called
+  // once, when the window opens: the columns keep these widths when the window is resized,
+  // so that a user's own column widths are not undone either.
+  void FitColumnsToWidth();
+
+  // Replaces the rows, in the order given.
+  void ShowRows(const std::vector<DiskRow>& rows);
+
+  // The first selected row, -1 when none is.
+  [[nodiscard]] int SelectedRow() const;
+};
+
+}  // namespace velbrook::ui
