@@ -5,12 +5,16 @@
 #include <QDir>
 #include <QStandardPaths>
 
+#include "disk_chooser.h"
+#include "wmi_query.h"
+
 namespace velbrook::ui {
 
 DialogSeams ProgramSeams() {
   DialogSeams seams;
   seams.ShowMessage = ShowMessageBox;
   seams.ChooseFile = ShowFileDialog;
+  seams.ChooseDisk = DiskDialogChooser(std::string(Wmi::DefaultSysfsRoot), seams.ShowMessage);
   seams.OpenUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
   seams.ProgramFolder = QCoreApplication::applicationDirPath();
   const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
