@@ -8,6 +8,7 @@
 
 #include "command_ids.h"
 #include "compression_menu.h"
+#include "disk_chooser.h"
 
 namespace velbrook::test {
 namespace {
@@ -64,7 +65,9 @@ DialogFixture::DialogFixture(FixtureOptions options) {
     FileRequests.push_back(request);
     return ChosenFile;
   };
-  if (options.WithDiskChooser) {
+  if (options.DiskListRoot) {
+    seams.ChooseDisk = ui::DiskDialogChooser(*options.DiskListRoot, seams.ShowMessage);
+  } else if (options.WithDiskChooser) {
     seams.ChooseDisk = [this](QWidget*, ui::DiskPurpose) { return ChosenDisk; };
   }
   seams.OpenUrl = [this](const QUrl& url) {

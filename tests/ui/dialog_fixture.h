@@ -1,7 +1,8 @@
 #pragma once
 // A main window with stand-ins for everything modal: its message boxes are recorded and
-// answered from a queue, its file dialogs and disk list return what the test chose, and the
-// guide it opens is recorded instead of shown.
+// answered from a queue, its file dialogs and disk list return what the test chose (or the
+// real disk list reads a given sysfs tree), and the guide it opens is recorded instead of
+// shown.
 
 #include <QMessageBox>
 #include <QUrl>
@@ -31,6 +32,9 @@ struct FixtureOptions {
   std::vector<std::wstring> Arguments{L"velbrook"};
   StoredValues Stored{};  // written before the window reads them; everything else is cleared
   bool WithDiskChooser = true;
+  // The real "Select Disk" window on this sysfs tree instead of the stand-in that returns
+  // ChosenDisk; its error box goes to Boxes like the window's own.
+  std::optional<std::string> DiskListRoot{};
 };
 
 class DialogFixture {
