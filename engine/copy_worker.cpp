@@ -26,6 +26,23 @@ struct BlockRead {
   JobEnd End;              // why, when Count is 0
 };
 
+// A chain that holds nothing but its file would copy every block once more through its buffer
+// and pass it on in pieces of that buffer's size; such a chain is stepped over, and the block
+// goes between the file stream and the buffer in one call. A chain with a (de)compressor is
+// always used: the filter must see every byte.
+bool ChainHoldsOnlyTheFile(const boost::iostreams::filtering_istream& chain) { return chain.size() == 1; }
+bool ChainHoldsOnlyTheFile(const boost::iostreams::filtering_ostream& chain) { return chain.size() == 1; }
+
+std::istream& SourceStream(CloneJob& job) {
+  if (ChainHoldsOnlyTheFile(job.SourceChain)) return job.SourceFile;
+  return job.SourceChain;
+}
+
+std::ostream& TargetStream(CloneJob& job) {
+  if (ChainHoldsOnlyTheFile(job.TargetChain)) return job.TargetFile;
+  return job.TargetChain;
+}
+
 BlockRead ReadBlock(CloneJob& job, std::int64_t position, std::byte* buffer) {
   switch (job.SourceKind) {
     case EndpointKind::Disk: {
@@ -44,10 +61,11 @@ BlockRead ReadBlock(CloneJob& job, std::int64_t position, std::byte* buffer) {
       return {r.Count, {}};
     }
     case EndpointKind::Stream: {
+      std::istream& source = SourceStream(job);
       errno = 0;
-      job.SourceChain.read(reinterpret_cast<char*>(buffer), static_cast<std::streamsize>(CopyBlockSize));
-      if (job.SourceChain.bad()) return {0, {JobEndReason::SourceDamaged, position, errno}};
-      const std::int64_t count = job.SourceChain.gcount();
+      source.read(reinterpret_cast<char*>(buffer), static_cast<std::streamsize>(CopyBlockSize));
+      if (source.bad()) return {0, {JobEndReason::SourceDamaged, position, errno}};
+      const std::int64_t count = source.gcount();
       if (count == 0) return {0, {JobEndReason::Completed, position, 0}};
       return {count, {}};
     }
@@ -67,10 +85,11 @@ BlockWrite WriteBlock(CloneJob& job, std::int64_t position, const std::byte* buf
       return {r.Count, r.Count == count ? 0 : (r.Error != 0 ? r.Error : ENOSPC)};
     }
     case EndpointKind::Stream: {
+      std::ostream& target = TargetStream(job);
       errno = 0;
-      job.TargetChain.write(reinterpret_cast<const char*>(buffer), static_cast<std::streamsize>(count));
-      // A chain that failed cannot say how much of the block it passed on: count none of it.
-      if (job.TargetChain.bad()) return {0, errno != 0 ? errno : EIO};
+      target.write(reinterpret_cast<const char*>(buffer), static_cast<std::streamsize>(count));
+      // A stream that failed cannot say how much of the block it passed on: count none of it.
+      if (target.bad()) return {0, errno != 0 ? errno : EIO};
       return {count, 0};
     }
   }
@@ -109,8 +128,9 @@ void CopyWorker(CloneJob& job, const std::function<void()>& postJobFinished) {
       end = {JobEndReason::TargetWriteFailed, 0, ENOMEM};
       job.StopRequested = true;
     }
+    // The buffer is not cleared between blocks: only the bytes that a read delivered are
+    // written, and an unreadable disk block is zeroed where it is read.
     while (!job.StopRequested) {
-      std::memset(buffer.get(), 0, CopyBlockSize);
       const std::int64_t position = job.Position.load();
       const BlockRead read = ReadBlock(job, position, buffer.get());
       if (read.Count == 0) {

@@ -15,6 +15,15 @@ namespace {
 
 constexpr int Bzip2WorkFactor = 30;
 
+// Buffer sizes of a chain. The stream library's defaults would hand a (de)compressor 128 bytes
+// per call (the chain's buffer in front of a filter) and move 4 KiB at a time between a filter
+// and the file; in pieces of 64 KiB the cost per call vanishes against the work on the data,
+// as it does with larger ones, and a chain holds no more than three such buffers next to the
+// job's 1 MiB block. The bytes written do not depend on these sizes.
+constexpr std::streamsize FilterInputBufferSize = 65536;  // the chain's, in front of the (de)compressor
+constexpr std::streamsize FilterOwnBufferSize = 65536;    // the (de)compressor's own
+constexpr std::streamsize FileBufferSize = 65536;         // the chain's, in front of the file
+
 // Every compressor uses the same deflate parameters apart from the level.
 io::zlib_params DeflateParams(int level) {
   io::zlib_params params(level, io::zlib::deflated, 15, 8, io::zlib::default_strategy);
@@ -23,9 +32,15 @@ io::zlib_params DeflateParams(int level) {
 
 void PushDecompressor(io::filtering_istream& chain, CompressionKind kind) {
   switch (kind) {
-    case CompressionKind::Gzip: chain.push(io::gzip_decompressor()); break;
-    case CompressionKind::Bzip2: chain.push(io::bzip2_decompressor()); break;
-    case CompressionKind::Zlib: chain.push(io::zlib_decompressor()); break;
+    case CompressionKind::Gzip:
+      chain.push(io::gzip_decompressor(io::gzip::default_window_bits, FilterOwnBufferSize), FilterInputBufferSize);
+      break;
+    case CompressionKind::Bzip2:
+      chain.push(io::bzip2_decompressor(io::bzip2::default_small, FilterOwnBufferSize), FilterInputBufferSize);
+      break;
+    case CompressionKind::Zlib:
+      chain.push(io::zlib_decompressor(io::zlib::default_window_bits, FilterOwnBufferSize), FilterInputBufferSize);
+      break;
     case CompressionKind::None: break;
   }
 }
@@ -37,15 +52,18 @@ void PushCompressor(io::filtering_ostream& chain, CompressionKind kind, int leve
       params.file_name = "";
       params.comment = "";
       params.mtime = 0;
-      chain.push(io::gzip_compressor(params));
+      chain.push(io::gzip_compressor(params, FilterOwnBufferSize), FilterInputBufferSize);
       break;
     }
-    case CompressionKind::Bzip2: chain.push(io::bzip2_compressor(io::bzip2_params(level, Bzip2WorkFactor))); break;
+    case CompressionKind::Bzip2:
+      chain.push(io::bzip2_compressor(io::bzip2_params(level, Bzip2WorkFactor), FilterOwnBufferSize),
+                 FilterInputBufferSize);
+      break;
     case CompressionKind::Zlib: {
       io::zlib_params params = DeflateParams(level);
       params.noheader = false;
       params.calculate_crc = false;
-      chain.push(io::zlib_compressor(params));
+      chain.push(io::zlib_compressor(params, FilterOwnBufferSize), FilterInputBufferSize);
       break;
     }
     case CompressionKind::None: break;
@@ -74,7 +92,7 @@ ImageOpenResult OpenSourceImage(CloneJob& job) {
   if (!result.FileOpened) result.Error = errno != 0 ? errno : EIO;
   result.FilterError = TryPush([&] {
     if (job.SourceCompressed) PushDecompressor(job.SourceChain, job.SourceCompression);
-    job.SourceChain.push(job.SourceFile);
+    job.SourceChain.push(job.SourceFile, FileBufferSize);
   });
   return result;
 }
@@ -87,7 +105,7 @@ ImageOpenResult OpenTargetImage(CloneJob& job) {
   if (!result.FileOpened) result.Error = errno != 0 ? errno : EIO;
   result.FilterError = TryPush([&] {
     if (job.CompressImage) PushCompressor(job.TargetChain, job.CompressionType, job.CompressionLevel);
-    job.TargetChain.push(TargetFileSink(job.TargetFile));
+    job.TargetChain.push(TargetFileSink(job.TargetFile), FileBufferSize);
   });
   return result;
 }
