@@ -1,0 +1,111 @@
+// The progress tick and the size text it formats, timed on their own. The tick runs on the
+// window's thread every 800 ms while the worker copies: it loads the atomic Position and
+// formats texts, and takes no lock, so it never waits for the worker.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+
+#include "job_controller.h"
+#include "job_window.h"
+#include "settings_store.h"
+#include "text_format.h"
+
+namespace velbrook {
+namespace {
+
+// A window that takes every call and does nothing with it, so that only the tick is timed.
+class SilentWindow final : public JobWindow {
+ public:
+  void SetSourceText(const std::wstring&) override {}
+  void SetTargetText(const std::wstring&) override {}
+  [[nodiscard]] std::wstring TargetText() const override { return {}; }
+  void UpdateControls() override {}
+  void ReplaceLog(const std::wstring&) override {}
+  void AppendLog(const std::wstring&) override {}
+  void ShowError(const std::wstring&) override {}
+  [[nodiscard]] Answer AskTruncate(const std::wstring&) override { return Answer::Cancel; }
+  void ShowDone(const std::wstring&) override {}
+  void SetStatusText(const std::wstring& text) override { benchmark::DoNotOptimize(text.data()); }
+  void SetCopiedText(const std::wstring& text) override { benchmark::DoNotOptimize(text.data()); }
+  void SetSpeedText(const std::wstring& text) override { benchmark::DoNotOptimize(text.data()); }
+  void ResetProgress(int) override {}
+  void HideProgress() override {}
+  void SetProgressPosition(int position) override { benchmark::DoNotOptimize(position); }
+  void JobStarted(int) override {}
+  void StopTimer() override {}
+  void JobFinished(bool) override {}
+  void PostJobFinished() override {}
+};
+
+class NoSettings final : public SettingsStore {
+ public:
+  [[nodiscard]] std::optional<int> ReadInt(const std::string&) const override { return std::nullopt; }
+  void WriteInt(const std::string&, int) override {}
+};
+
+constexpr std::int64_t DiskSize = 500LL * 1000 * 1000 * 1000;  // a 500 GB disk
+constexpr std::int64_t BytesPerTick = 150LL * 1000 * 1000;    // what the worker copies meanwhile
+
+// Argument 1: the source size is known (a disk or raw image: percentage and bar as well);
+// 0: unknown (a compressed image: copied bytes and speed only).
+void BM_ProgressTick(benchmark::State& state) {
+  SilentWindow window;
+  NoSettings settings;
+  JobController controller(window, settings);
+  CloneJob& job = controller.Job();
+  job.SourceKind = EndpointKind::Disk;
+  job.TargetKind = EndpointKind::Stream;
+  job.SourceSize = state.range(0) != 0 ? DiskSize : -1;
+  std::uint64_t now = 1000;
+  for (auto _ : state) {
+    job.Position.store((job.Position.load() + BytesPerTick) % DiskSize);  // as the worker would
+    now += CloneJob::TimerInterval;
+    controller.OnTimer(now);
+  }
+}
+BENCHMARK(BM_ProgressTick)->ArgName("size_known")->Arg(1)->Arg(0);
+
+// The same tick while another thread adds to Position as fast as it can, as a worker does
+// block after block: the tick only loads the counter, so its time does not grow.
+void BM_ProgressTickWhileWorkerCounts(benchmark::State& state) {
+  SilentWindow window;
+  NoSettings settings;
+  JobController controller(window, settings);
+  CloneJob& job = controller.Job();
+  job.SourceKind = EndpointKind::Disk;
+  job.TargetKind = EndpointKind::Stream;
+  job.SourceSize = DiskSize;
+  std::atomic<bool> stop{false};
+  std::thread worker([&] {
+    while (!stop.load(std::memory_order_relaxed)) {
+      if (job.Position.fetch_add(CopyBlockSize) > DiskSize) job.Position.store(0);
+    }
+  });
+  std::uint64_t now = 1000;
+  for (auto _ : state) {
+    now += CloneJob::TimerInterval;
+    controller.OnTimer(now);
+  }
+  stop = true;
+  worker.join();
+}
+BENCHMARK(BM_ProgressTickWhileWorkerCounts)->UseRealTime();
+
+// One size of each unit and digit count that the texts show.
+void BM_FormatByteSize(benchmark::State& state) {
+  const std::int64_t bytes = state.range(0);
+  for (auto _ : state) benchmark::DoNotOptimize(FormatByteSize(bytes));
+}
+BENCHMARK(BM_FormatByteSize)
+    ->ArgName("bytes")
+    ->Arg(532)
+    ->Arg(1331)
+    ->Arg(23450)
+    ->Arg(2390753)
+    ->Arg(2394444555LL)
+    ->Arg(1LL << 50);
+
+}  // namespace
+}  // namespace velbrook

@@ -1,0 +1,60 @@
+#!/usr/bin/env python3
+"""Turns the per-run results of bench/run.sh into the table of pairs (Markdown).
+
+results.tsv: case, side, round, seconds, peak KiB (one line per run)
+pairs.tsv:   case, Velbrook side, tool side, mark (highest Velbrook/tool ratio that passes, or -)
+bytes.tsv:   case, raw bytes that the MB/s figures refer to
+"""
+import csv
+import statistics
+import sys
+from collections import defaultdict
+
+MEMORY_MARK_MIB = 16.0
+
+
+def read_tsv(path):
+    with open(path, newline="") as f:
+        return list(csv.reader(f, delimiter="\t"))
+
+
+def main(results_path, pairs_path, bytes_path):
+    times = defaultdict(dict)  # (case, side) -> {round: seconds}
+    peaks = defaultdict(int)  # (case, side) -> KiB
+    for case, side, rnd, seconds, kib in read_tsv(results_path)[1:]:
+        times[(case, side)][int(rnd)] = float(seconds)
+        peaks[(case, side)] = max(peaks[(case, side)], int(kib))
+    sizes = {case: int(n) for case, n in read_tsv(bytes_path)}
+
+    print("| case | Velbrook / tool | ratio median | ratio range | spread V / T | MB/s V / T "
+          "| peak MiB V / T | time mark | memory mark |")
+    print("|---|---|---|---|---|---|---|---|---|")
+    for case, a, b, mark in read_tsv(pairs_path):
+        ta, tb = times.get((case, a)), times.get((case, b))
+        if not ta or not tb:
+            continue
+        rounds = sorted(set(ta) & set(tb))
+        ratios = [ta[r] / tb[r] for r in rounds]
+        med_a = statistics.median(ta[r] for r in rounds)
+        med_b = statistics.median(tb[r] for r in rounds)
+        ratio = statistics.median(ratios)
+
+        def spread(t):
+            values = [t[r] for r in rounds]
+            return (max(values) - min(values)) / statistics.median(values) * 100
+
+        mb = sizes[case] / 1e6
+        peak_a, peak_b = peaks[(case, a)] / 1024, peaks[(case, b)] / 1024
+        time_mark = "-" if mark == "-" else f"<= {mark}: {'holds' if ratio <= float(mark) else 'MISSED'}"
+        memory_mark = "holds" if peak_a <= MEMORY_MARK_MIB else "MISSED"
+        print(f"| {case} | {a} / {b} | {ratio:.3f} | {min(ratios):.3f}-{max(ratios):.3f} "
+              f"| {spread(ta):.0f}% / {spread(tb):.0f}% | {mb / med_a:.0f} / {mb / med_b:.0f} "
+              f"| {peak_a:.1f} / {peak_b:.1f} | {time_mark} | {memory_mark} |")
+    print()
+    print("ratio: median over the rounds of (Velbrook time / tool time) in the same round; "
+          "spread: (slowest - fastest) / median of each side's wall times; "
+          "MB/s: raw disk bytes / median wall time; peak: /usr/bin/time %M, the largest of the rounds.")
+
+
+if __name__ == "__main__":
+    main(*sys.argv[1:4])
