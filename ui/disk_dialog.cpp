@@ -15,12 +15,14 @@
 namespace velbrook {
 
 CDiskDialog::CDiskDialog(QWidget* owner, std::string sysfsRoot, ui::MessageBoxPresenter showMessage)
-    : QDialog(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                         Qt::WindowCloseButtonHint),
       ShowMessage(std::move(showMessage)) {
   setWindowTitle(QStringLiteral("Select Disk"));
   setWindowIcon(ui::AppIcon());
   CreateControls();
   FillList(sysfsRoot);
+  TheList->FitColumnsToWidth();
   TheList->setFocus();
 }
 
@@ -45,7 +47,6 @@ void CDiskDialog::CreateControls() {
   FirstSize = units.ToPixels(ui::DiskDialogArea).size();
   setMinimumSize(FirstSize);
   resize(FirstSize);
-  TheList->FitColumnsToWidth();
 
   connect(TheOkButton, &QPushButton::clicked, this, &QDialog::accept);
   connect(TheCancelButton, &QPushButton::clicked, this, &QDialog::reject);

@@ -1,6 +1,7 @@
 #include "disk_list_view.h"
 
 #include <QHeaderView>
+#include <algorithm>
 
 namespace velbrook::ui {
 namespace {
@@ -23,6 +24,9 @@ DiskListView::DiskListView(QWidget* parent) : QTreeWidget(parent) {
   setSelectionMode(QAbstractItemView::SingleSelection);
   setSelectionBehavior(QAbstractItemView::SelectRows);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
+  // A description too long for its column keeps both ends: a loop device is told apart by the
+  // file name at the end of its description.
+  setTextElideMode(Qt::ElideMiddle);
   setSortingEnabled(false);
   header()->setSectionsClickable(false);
   header()->setSectionsMovable(false);
@@ -32,8 +36,10 @@ DiskListView::DiskListView(QWidget* parent) : QTreeWidget(parent) {
 
 void DiskListView::FitColumnsToWidth() {
   const DiskColumnWidths widths = DiskColumnWidthsFor(width());
-  setColumnWidth(DiskColumn, widths.Disk);
-  setColumnWidth(DescriptionColumn, widths.Description);
+  const int widest = topLevelItemCount() == 0 ? 0 : sizeHintForColumn(DiskColumn);
+  const int disk = std::max(widths.Disk, std::min(widest, widths.Disk + widths.Description));
+  setColumnWidth(DiskColumn, disk);
+  setColumnWidth(DescriptionColumn, widths.Description - (disk - widths.Disk));
   setColumnWidth(SizeColumn, widths.Size);
 }
 
@@ -43,6 +49,7 @@ void DiskListView::ShowRows(const std::vector<DiskRow>& rows) {
     auto* item = new QTreeWidgetItem(this);
     item->setText(DiskColumn, QString::fromStdWString(row.Text));
     item->setText(DescriptionColumn, QString::fromStdWString(row.Description));
+    item->setToolTip(DescriptionColumn, item->text(DescriptionColumn));
     item->setText(SizeColumn, QString::fromStdWString(row.SizeText));
     item->setTextAlignment(SizeColumn, SizeAlignment);
   }

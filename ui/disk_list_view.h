@@ -15,9 +15,12 @@ class DiskListView : public QTreeWidget {
  public:
   explicit DiskListView(QWidget* parent = nullptr);
 
-  // Divides the list's present width into the three columns (see DiskColumnWidthsFor). Called
-  // once, when the window opens: the columns keep these widths when the window is resized,
-  // so that a user's own column widths are not undone either.
+  // Divides the list's present width into the three columns (see DiskColumnWidthsFor), except
+  // that the "Disk" column is widened, at the description's expense, until the widest disk
+  // number shown fits: disk numbers here are the kernel's sequence numbers, which reach four
+  // and more digits, and a cut-off number names no disk. Called once, when the window opens
+  // with its rows: the columns keep these widths when the window is resized, so that a user's
+  // own column widths are not undone either.
   void FitColumnsToWidth();
 
   // Replaces the rows, in the order given.

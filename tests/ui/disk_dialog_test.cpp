@@ -132,6 +132,7 @@ class DiskDialogTest : public QObject {
     QFETCH(QList<int>, widths);
     ui::DiskListView list;
     list.resize(listWidth, 200);
+    list.ShowRows({{LR"(\\.\PhysicalDrive3)", L"Disk 3", L"Generic SSD", L"512110190592", L"/dev/sda"}});
     list.FitColumnsToWidth();
     QCOMPARE((QList<int>{list.columnWidth(0), list.columnWidth(1), list.columnWidth(2)}), widths);
     const QTreeWidgetItem* header = list.headerItem();
@@ -139,6 +140,21 @@ class DiskDialogTest : public QObject {
              (QStringList{"Disk", "Description", "Size"}));
     QCOMPARE(header->textAlignment(2) & Qt::AlignHorizontal_Mask, int(Qt::AlignRight));
     QCOMPARE(header->textAlignment(1) & Qt::AlignHorizontal_Mask, 0);  // left, the default
+  }
+
+  void aLongDiskNumberIsNotCutOff() {
+    // Disk numbers are the kernel's sequence numbers: a machine that has attached many loop
+    // devices lists disks in the ten thousands and beyond.
+    ui::DiskListView list;
+    list.resize(500, 200);
+    list.ShowRows({{LR"(\\.\PhysicalDrive3)", L"Disk 3", L"Short", L"1", L""},
+                   {LR"(\\.\PhysicalDrive2147483647)", L"Disk 2147483647", L"Long", L"2", L""}});
+    list.FitColumnsToWidth();
+    QVERIFY(list.columnWidth(0) > 80);
+    QVERIFY(list.columnWidth(0) > list.fontMetrics().horizontalAdvance(QStringLiteral("Disk 2147483647")));
+    // The description gives up what the number needs; the size keeps its share.
+    QCOMPARE(list.columnWidth(0) + list.columnWidth(1), 80 + 260);
+    QCOMPARE(list.columnWidth(2), 140);
   }
 
   void growsButNeverBelowItsFirstSize_data() {
