@@ -1,6 +1,7 @@
 #include "held_fifo.h"
 
 #include <QTest>
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
@@ -20,10 +21,11 @@ HeldFifo::~HeldFifo() {
   if (Fd >= 0) ::close(Fd);
 }
 
-bool HeldFifo::ReadAvailable() {
+bool HeldFifo::ReadAvailable(std::int64_t limit) {
   char buffer[65536];
-  for (;;) {
-    const ssize_t count = ::read(Fd, buffer, sizeof buffer);
+  while (Total < limit) {
+    const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(sizeof buffer, limit - Total));
+    const ssize_t count = ::read(Fd, buffer, wanted);
     if (count > 0) {
       Total += count;
       continue;
@@ -31,16 +33,19 @@ bool HeldFifo::ReadAvailable() {
     if (count < 0 && errno == EINTR) continue;
     return count == 0;  // 0: no writer (yet, or any more); EAGAIN: nothing more for now
   }
+  return false;
 }
 
-bool HeldFifo::ReadAtLeast(std::int64_t bytes, int timeoutMs) {
+bool HeldFifo::ReadUntil(std::int64_t total, int timeoutMs) {
   return QTest::qWaitFor(
       [&] {
-        ReadAvailable();
-        return Total >= bytes;
+        ReadAvailable(total);
+        return Total >= total;
       },
       timeoutMs);
 }
+
+std::int64_t HeldFifo::Capacity() const { return ::fcntl(Fd, F_GETPIPE_SZ); }
 
 bool HeldFifo::ReadToEndNow(int timeoutMs) {
   pollfd readable{Fd, POLLIN, 0};

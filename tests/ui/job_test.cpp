@@ -158,7 +158,7 @@ class JobTest : public QObject {
     fixture.Controls().StartButton->click();
     QVERIFY(fixture.Dialog().Controller().Running());
 
-    QVERIFY(pipe.ReadAtLeast(3 * MiB));
+    QVERIFY(pipe.ReadUntil(3 * MiB));
     // Once the pipe is full again the worker waits, and its count stands still.
     std::int64_t position = -1;
     for (int tries = 0; tries < 20 && position != fixture.Job().Position; ++tries) {
@@ -167,6 +167,10 @@ class JobTest : public QObject {
     }
     QCOMPARE(fixture.Job().Position.load(), position);
     QVERIFY(position >= 2 * MiB);
+    // Held: the job is no further ahead than the pipe holds, and has not ended.
+    QCOMPARE(pipe.BytesRead(), 3 * MiB);
+    QVERIFY2(position <= pipe.BytesRead() + pipe.Capacity(), qPrintable(QString::number(position)));
+    QVERIFY(!fixture.Job().StopRequested);
     const QString status = QStringLiteral("Converting Image: %1%").arg(position * 100 / HeldSourceSize);
     QTRY_COMPARE_WITH_TIMEOUT(fixture.Dialog().StatusBar()->currentMessage(), status, 3000);
     QCOMPARE(fixture.Controls().CopiedText->text(), QString::fromStdWString(FormatByteSize(position)));
@@ -202,7 +206,8 @@ class JobTest : public QObject {
     size_t boxesWhenEnded = 0;
     connect(&fixture.Dialog(), &QDialog::finished, this, [&] { boxesWhenEnded = fixture.Boxes.size(); });
     fixture.Controls().StartButton->click();
-    QVERIFY(pipe.ReadAtLeast(MiB));
+    QVERIFY(pipe.ReadUntil(MiB));
+    QVERIFY(!fixture.Job().StopRequested);  // still held: whatever stops it now is the answer
     fixture.Answers.push_back(QMessageBox::StandardButton(answer));
 
     if (how == "Cancel button") QTest::mouseClick(fixture.Controls().CancelButton, Qt::LeftButton);
@@ -246,7 +251,7 @@ class JobTest : public QObject {
     bool ran = false;
     QTimer::singleShot(0, &dialog, [&] {
       dialog.Controls().StartButton->click();
-      if (!pipe.ReadAtLeast(MiB)) return;
+      if (!pipe.ReadUntil(MiB)) return;
       dialog.close();  // answered OK
       pipe.Release();
       ran = true;
@@ -306,7 +311,7 @@ class JobTest : public QObject {
       QVERIFY(WaitForJobEnd(fixture.Dialog()));
     };
     fixture.Controls().StartButton->click();
-    QVERIFY(pipe.ReadAtLeast(MiB));
+    QVERIFY(pipe.ReadUntil(MiB));
     fixture.Dialog().close();
     QCOMPARE(fixture.BoxCaptions(), (std::vector<QString>{"Cancel", "Done"}));
     QVERIFY(!fixture.Job().CloseRequested);
@@ -372,7 +377,7 @@ class JobTest : public QObject {
     QVERIFY(pipe.Valid());
     QVERIFY(fixture.ShowActive());
     fixture.Controls().StartButton->click();
-    QVERIFY(pipe.ReadAtLeast(MiB));
+    QVERIFY(pipe.ReadUntil(MiB));
 
     QTest::mouseClick(fixture.Controls().MoreInfoButton, Qt::LeftButton);
 
