@@ -13,7 +13,7 @@
 #   BENCH_LEVELS="1 6 9"    gzip/zlib levels to save at
 #   BENCH_DISK_MIB=1024     size of the test disk (its cache file is kept per size)
 #   BENCH_RANDOM_MIB=256    size of the random-bytes file
-#   BENCH_QUICK=1           a short run: 256 MiB disk, 64 MiB random, level 6 only
+#   BENCH_QUICK=1           a short run (about a quarter of the time): 256 MiB disk, 64 MiB random
 #   BENCH_ONLY=REGEX        run only the cases whose name matches (raw-file, save-gz-6, read-bz2 ...)
 #   BENCH_BUILD_DIR=DIR     where velbrook-cli is built in Release (default build-bench)
 #   BENCH_WORK_DIR=DIR      where outputs and the target disk's backing file go (default a tmpfs)
@@ -24,7 +24,7 @@ top=$(dirname "$here")
 cache=$here/cache
 
 if [ "${BENCH_QUICK:-0}" = 1 ]; then
-  : "${BENCH_DISK_MIB:=256}" "${BENCH_RANDOM_MIB:=64}" "${BENCH_LEVELS:=6}"
+  : "${BENCH_DISK_MIB:=256}" "${BENCH_RANDOM_MIB:=64}"
 fi
 runs=${BENCH_RUNS:-5}
 levels=${BENCH_LEVELS:-1 6 9}
@@ -45,6 +45,7 @@ bz2_image=$cache/disk-${disk_mib}M-9.dsk.bz2
 random=$cache/random-${random_mib}M.bin
 results=$cache/results-$(date +%Y%m%d-%H%M%S).tsv
 source_loop=
+source_holder=
 target_loop=
 
 log() { printf '%s\n' "$*" >&2; }
@@ -114,14 +115,18 @@ make_compressed_inputs() {
   [ -f "$bz2_image" ] || { lbzip2 -n2 -9 -c "$disk" >"$bz2_image.tmp" && mv "$bz2_image.tmp" "$bz2_image"; }
 }
 
+# The kernel drops a block device's page cache when its last user closes it: the source loop
+# device stays open here for the whole run, so that its cache stays warm between the runs.
 setup_loops() {
   mkdir -p "$work"
   source_loop=$(losetup --find --show --read-only "$disk")
+  exec {source_holder}<"$source_loop"
   truncate -s "${disk_mib}M" "$work/target-disk.img"
   target_loop=$(losetup --find --show "$work/target-disk.img")
 }
 
 cleanup() {
+  [ -n "$source_holder" ] && exec {source_holder}<&-
   [ -n "$source_loop" ] && losetup -d "$source_loop" 2>/dev/null
   [ -n "$target_loop" ] && losetup -d "$target_loop" 2>/dev/null
   [ -z "${BENCH_WORK_DIR:-}" ] && rm -rf "$work"
