@@ -301,6 +301,10 @@ report() {
 
 main() {
   local started=$SECONDS c
+  if [ "$(id -u)" -ne 0 ]; then
+    log "bench: run as root: the benchmark attaches loop devices and may install packages"
+    exit 1
+  fi
   install_tools
   build_cli
   make_disk
