@@ -14,7 +14,7 @@
 #   BENCH_DISK_MIB=1024     size of the test disk (its cache file is kept per size)
 #   BENCH_RANDOM_MIB=256    size of the random-bytes file
 #   BENCH_QUICK=1           a short run (about a quarter of the time): 256 MiB disk, 64 MiB random
-#   BENCH_ONLY=REGEX        run only the cases whose name matches (raw-file, save-gz-6, read-bz2 ...)
+#   BENCH_ONLY=REGEX        run only the cases whose name matches (raw-file, save-gz-zz-6, read-bz2 ...)
 #   BENCH_BUILD_DIR=DIR     where velbrook-cli is built in Release (default build-bench)
 #   BENCH_WORK_DIR=DIR      where outputs and the target disk's backing file go (default a tmpfs)
 set -euo pipefail
