@@ -9,20 +9,15 @@
 
 #include <zlib.h>
 
+#include "text_encoding.h"
+#include "image_paths.h"
 #include "image_fixture.h"
 
 namespace velbrook::test {
 namespace {
 
-std::string Extension(CompressionKind kind) {
-  switch (kind) {
-    case CompressionKind::Gzip: return ".dsk.gz";
-    case CompressionKind::Bzip2: return ".dsk.bz2";
-    case CompressionKind::Zlib: return ".dsk.zz";
-    case CompressionKind::None: break;
-  }
-  return ".dsk";
-}
+// The file name of an image of this form.
+std::string Extension(CompressionKind kind) { return Utf8FromWide(ImageExtensionFor(true, kind)); }
 
 class DamagedSource : public ::testing::Test {
  protected:

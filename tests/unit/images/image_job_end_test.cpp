@@ -16,6 +16,8 @@
 #include <string>
 #include <thread>
 
+#include "text_encoding.h"
+#include "image_paths.h"
 #include "image_fixture.h"
 #include "image_streams.h"
 
@@ -24,15 +26,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string Extension(CompressionKind kind) {
-  switch (kind) {
-    case CompressionKind::Gzip: return ".dsk.gz";
-    case CompressionKind::Bzip2: return ".dsk.bz2";
-    case CompressionKind::Zlib: return ".dsk.zz";
-    case CompressionKind::None: break;
-  }
-  return ".dsk";
-}
+// The file name of an image of this form.
+std::string Extension(CompressionKind kind) { return Utf8FromWide(ImageExtensionFor(true, kind)); }
 
 Bytes Prefix(const Bytes& bytes, std::int64_t n) {
   return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
