@@ -9,7 +9,7 @@
 
 #include "console_window.h"
 #include "job_controller.h"
-#include "qsettings_store.h"
+#include "settings_file.h"
 
 namespace velbrook {
 namespace {
@@ -57,7 +57,7 @@ int BlockStopSignals() {
 int RunJob(const CliOptions& options) {
   const int signalFd = BlockStopSignals();
   ConsoleWindow window(options.AssumeYes, !options.Quiet && ::isatty(STDERR_FILENO));
-  QSettingsStore settings(/*writable=*/false);
+  SettingsFile settings(UserSettingsFiles());
   JobController controller(window, settings);
   controller.LoadSettings();
   ChooseCompression(options, controller.Paths(), controller.Job());

@@ -21,6 +21,7 @@
 #include "dialog_fixture.h"
 #include "held_fifo.h"
 #include "log_pane.h"
+#include "settings_file.h"
 #include "test_registry.h"
 #include "text_format.h"
 
@@ -140,6 +141,11 @@ class JobTest : public QObject {
     QCOMPARE(controls.SpeedText->text(), QString());
     QVERIFY(fixture.Dialog().isVisible());
     QCOMPARE(ReadStoredSettings(), (StoredValues{{"CompressImage", 1}, {"CompressionType", 0}, {"CompressionLevel", 6}}));
+    // The console program reads the file the window wrote without Qt, and finds the same.
+    const SettingsFile asTheConsoleReadsIt(UserSettingsFiles());
+    QCOMPARE(asTheConsoleReadsIt.ReadInt("CompressImage"), std::optional<int>(1));
+    QCOMPARE(asTheConsoleReadsIt.ReadInt("CompressionType"), std::optional<int>(0));
+    QCOMPARE(asTheConsoleReadsIt.ReadInt("CompressionLevel"), std::optional<int>(6));
     QFile written(target);
     QVERIFY(written.open(QIODevice::ReadOnly));
     QCOMPARE(written.read(2), QByteArray("\x1f\x8b"));
