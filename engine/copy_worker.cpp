@@ -1,12 +1,16 @@
 #include "copy_worker.h"
 
+#include "block_handoff.h"
 #include "image_streams.h"
 
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <system_error>
+#include <thread>
 
 namespace velbrook {
 namespace {
@@ -21,9 +25,12 @@ BlockBuffer AllocateBlockBuffer() {
   return BlockBuffer(static_cast<std::byte*>(std::aligned_alloc(4096, CopyBlockSize)));
 }
 
-struct BlockRead {
-  std::int64_t Count = 0;  // bytes to write; 0 ends the job
-  JobEnd End;              // why, when Count is 0
+// One block on its way from the source to the target.
+struct Block {
+  BlockBuffer Data = AllocateBlockBuffer();
+  std::int64_t Count = 0;   // bytes to write; 0 ends the job
+  bool Unreadable = false;  // a disk block that could not be read: Data holds zeros
+  JobEnd End;               // why the source ended, when Count is 0
 };
 
 // A chain that holds nothing but its file would copy every block once more through its buffer
@@ -43,34 +50,65 @@ std::ostream& TargetStream(CloneJob& job) {
   return job.TargetChain;
 }
 
-BlockRead ReadBlock(CloneJob& job, std::int64_t position, std::byte* buffer) {
+// Fills `block` with the source's bytes at `position`. The buffer is not cleared first: only
+// the bytes that a read delivered are written, and an unreadable disk block is zeroed here.
+void ReadBlock(CloneJob& job, std::int64_t position, Block& block) {
+  block.Count = 0;
+  block.Unreadable = false;
+  block.End = {};
   switch (job.SourceKind) {
     case EndpointKind::Disk: {
       const std::int64_t remaining = job.SourceSize - position;
-      if (remaining <= 0) return {0, {JobEndReason::Completed, position, 0}};
+      if (remaining <= 0) {
+        block.End = {JobEndReason::Completed, position, 0};
+        return;
+      }
       const auto n = static_cast<std::size_t>(
           remaining >= static_cast<std::int64_t>(CopyBlockSize) ? CopyBlockSize : remaining);
-      const DiskIoResult r = ReadDiskAt(job.SourceHandle, position, buffer, n);
+      const DiskIoResult r = ReadDiskAt(job.SourceHandle, position, block.Data.get(), n);
       if (r.Failed()) {
         // An unreadable block becomes zeros and the copy goes on.
-        std::memset(buffer, 0, n);
-        job.BadBlockList.push_back(position);
-        return {static_cast<std::int64_t>(n), {}};
+        std::memset(block.Data.get(), 0, n);
+        block.Count = static_cast<std::int64_t>(n);
+        block.Unreadable = true;
+        return;
       }
-      if (r.Count == 0) return {0, {JobEndReason::SourceEndedEarly, position, 0}};
-      return {r.Count, {}};
+      if (r.Count == 0) block.End = {JobEndReason::SourceEndedEarly, position, 0};
+      block.Count = r.Count;
+      return;
     }
     case EndpointKind::Stream: {
       std::istream& source = SourceStream(job);
       errno = 0;
-      source.read(reinterpret_cast<char*>(buffer), static_cast<std::streamsize>(CopyBlockSize));
-      if (source.bad()) return {0, {JobEndReason::SourceDamaged, position, errno}};
-      const std::int64_t count = source.gcount();
-      if (count == 0) return {0, {JobEndReason::Completed, position, 0}};
-      return {count, {}};
+      source.read(reinterpret_cast<char*>(block.Data.get()), static_cast<std::streamsize>(CopyBlockSize));
+      if (source.bad()) {
+        block.End = {JobEndReason::SourceDamaged, position, errno};
+        return;
+      }
+      block.Count = source.gcount();
+      if (block.Count == 0) block.End = {JobEndReason::Completed, position, 0};
+      return;
     }
   }
-  return {0, {JobEndReason::SourceDamaged, position, EINVAL}};
+  block.End = {JobEndReason::SourceDamaged, position, EINVAL};
+}
+
+// The reading side, on a thread of its own: block after block from `position` until the source
+// ends (a last block of Count 0 says why), the job is asked to stop, or the writer closes the
+// handoff.
+void ReadSource(CloneJob& job, BlockHandoff<Block>& handoff, std::int64_t position) {
+  while (Block* block = handoff.NextToFill()) {
+    if (job.StopRequested) {
+      block->Count = 0;
+      block->End = {};
+    } else {
+      ReadBlock(job, position, *block);
+    }
+    const std::int64_t count = block->Count;
+    handoff.Filled();
+    if (count == 0) return;
+    position += count;
+  }
 }
 
 struct BlockWrite {
@@ -118,33 +156,56 @@ int CloseEndpoints(CloneJob& job) {
   return targetError;
 }
 
+// The writing side: writes each block the reader hands over until the reader ends (the source
+// ended or the job was asked to stop) or a write fails, and returns why it ended (NotEnded:
+// asked to stop).
+JobEnd CopyBlocks(CloneJob& job, std::array<Block, 2>& blocks) {
+  BlockHandoff<Block> handoff({&blocks[0], &blocks[1]});
+  std::thread reader;
+  try {
+    reader = std::thread(ReadSource, std::ref(job), std::ref(handoff), job.Position.load());
+  } catch (const std::system_error& error) {
+    job.StopRequested = true;
+    return {JobEndReason::TargetWriteFailed, 0, error.code().value()};
+  }
+  JobEnd end;
+  // The reader alone answers a stop request, before it starts a read: every block it has read
+  // is written, as when one thread read and wrote in turn.
+  for (;;) {
+    const Block& block = *handoff.NextToEmpty();
+    if (block.Count == 0) {
+      end = block.End;
+      break;
+    }
+    const std::int64_t position = job.Position.load();
+    // Listed as it is written, so that the list never names a block beyond the copied bytes.
+    if (block.Unreadable) job.BadBlockList.push_back(position);
+    const BlockWrite write = WriteBlock(job, position, block.Data.get(), block.Count);
+    // Only bytes that reached the target count as copied.
+    job.Position += write.Written;
+    if (write.Error != 0) {
+      end = {JobEndReason::TargetWriteFailed, position + write.Written, write.Error};
+      break;
+    }
+    handoff.Emptied();
+  }
+  job.StopRequested = true;
+  handoff.Close();
+  reader.join();
+  return end;
+}
+
 }  // namespace
 
 void CopyWorker(CloneJob& job, const std::function<void()>& postJobFinished) {
   JobEnd end;
   {
-    const BlockBuffer buffer = AllocateBlockBuffer();
-    if (!buffer) {
+    std::array<Block, 2> blocks;
+    if (blocks[0].Data && blocks[1].Data) {
+      end = CopyBlocks(job, blocks);
+    } else {
       end = {JobEndReason::TargetWriteFailed, 0, ENOMEM};
       job.StopRequested = true;
-    }
-    // The buffer is not cleared between blocks: only the bytes that a read delivered are
-    // written, and an unreadable disk block is zeroed where it is read.
-    while (!job.StopRequested) {
-      const std::int64_t position = job.Position.load();
-      const BlockRead read = ReadBlock(job, position, buffer.get());
-      if (read.Count == 0) {
-        end = read.End;
-        job.StopRequested = true;
-        break;
-      }
-      const BlockWrite write = WriteBlock(job, position, buffer.get(), read.Count);
-      if (write.Error != 0) {
-        end = {JobEndReason::TargetWriteFailed, position + write.Written, write.Error};
-        job.StopRequested = true;
-      }
-      // Only bytes that reached the target count as copied.
-      job.Position += write.Written;
     }
   }
   if (end.Reason == JobEndReason::NotEnded) end = {JobEndReason::Stopped, job.Position.load(), 0};

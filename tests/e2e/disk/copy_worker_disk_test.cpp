@@ -135,6 +135,23 @@ TEST_F(WorkerTest, TargetSmallerThanSourceEndsAtTheFirstWriteThatDoesNotFit) {
   EXPECT_EQ(test::readFile(Dir / "small.img"), test::patternBytes(5, MiB + MiB / 2));
 }
 
+// The source is read a block ahead of the writes: while the first block is written, the
+// second (unreadable) one is read. The target is full before that block is written, so it is
+// not reported as unreadable.
+TEST_F(WorkerTest, AnUnreadableBlockReadAheadOfAFullTargetIsNotListed) {
+  VELBROOK_SKIP_UNLESS_FAULTY_DISKS();
+  test::writeFile(Dir / "backing.img", test::patternBytes(7, 3 * MiB));
+  test::writeFile(Dir / "small.img", test::Bytes(MiB / 2, 0));
+  test::FaultyDisk source(Dir / "backing.img", {{MiB + 4096, 512}});
+  test::LoopDevice small(Dir / "small.img");
+  DiskSource(source.devicePath());
+  DiskTarget(small.path());
+  Run();
+  EXPECT_EQ(Job().End.Reason, JobEndReason::TargetWriteFailed);
+  EXPECT_EQ(Job().Position, MiB / 2);
+  EXPECT_TRUE(Job().BadBlockList.empty()) << Job().BadBlockList.front();
+}
+
 TEST_F(WorkerTest, AFailingTargetSectorEndsTheJobWithItsReason) {
   VELBROOK_SKIP_UNLESS_FAULTY_DISKS();
   test::writeFile(Dir / "source.img", test::patternBytes(6, 3 * MiB));
