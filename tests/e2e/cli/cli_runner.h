@@ -24,7 +24,7 @@ struct CliCall {
   std::filesystem::path WorkDir;
   // Sends this signal once `SignalAfter` exists and has grown past `SignalAfterBytes`.
   int Signal = 0;
-  std::filesystem::path SignalAfter;
+  std::filesystem::path SignalAfter{};
   std::uintmax_t SignalAfterBytes = 0;
   // Runs the program as the unprivileged user "nobody" (through setpriv) instead of root.
   bool Unprivileged = false;

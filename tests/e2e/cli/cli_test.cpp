@@ -38,7 +38,7 @@ class CliTest : public ::testing::Test {
     test::writeFile(Dir / "source.dsk", Source);
   }
 
-  CliRun Run(std::vector<std::string> args) { return test::RunCli({std::move(args), Config, Dir.path()}); }
+  CliRun Run(std::vector<std::string> args) { return test::RunCli({.Args = std::move(args), .ConfigHome = Config, .WorkDir = Dir.path()}); }
 
   std::string P(const char* name) const { return (Dir / name).string(); }
 
@@ -247,8 +247,7 @@ TEST_F(CliDiskTest, WithoutTheRightsToOpenDisksTheReasonIsShown) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Error);
-    test::CliCall call{c.Args, Config, "/"};
-    call.Unprivileged = true;
+    const test::CliCall call{.Args = c.Args, .ConfigHome = Config, .WorkDir = "/", .Unprivileged = true};
     const CliRun run = test::RunCli(call);
     EXPECT_EQ(run.ExitStatus, 1);
     EXPECT_EQ(run.Err, c.Error);

@@ -32,8 +32,8 @@ DiskRecord Disk(std::int32_t index, std::string model, std::uint64_t size = 0) {
 
 TEST(BuildDiskRows, OrdersByIndexWhateverTheDeliveryOrder) {
   const auto rows = velbrook::BuildDiskRows({Disk(1, "Second", 2048), Disk(0, "First", 1024)});
-  EXPECT_EQ(rows, (std::vector<DiskRow>{{L"\\\\.\\PhysicalDrive0", L"Disk 0", L"First", L"1024"},
-                                        {L"\\\\.\\PhysicalDrive1", L"Disk 1", L"Second", L"2048"}}));
+  EXPECT_EQ(rows, (std::vector<DiskRow>{{L"\\\\.\\PhysicalDrive0", L"Disk 0", L"First", L"1024", L""},
+                                        {L"\\\\.\\PhysicalDrive1", L"Disk 1", L"Second", L"2048", L""}}));
 }
 
 TEST(BuildDiskRows, NumbersAreNotSortedAsText) {
@@ -46,8 +46,8 @@ TEST(BuildDiskRows, NumbersAreNotSortedAsText) {
 
 TEST(BuildDiskRows, OfTwoEqualIndexesTheLaterRecordWinsWhole) {
   const auto rows = velbrook::BuildDiskRows({Disk(3, "Earlier", 1), Disk(4, "Other", 2), Disk(3, "Later", 3)});
-  EXPECT_EQ(rows, (std::vector<DiskRow>{{L"\\\\.\\PhysicalDrive3", L"Disk 3", L"Later", L"3"},
-                                        {L"\\\\.\\PhysicalDrive4", L"Disk 4", L"Other", L"2"}}));
+  EXPECT_EQ(rows, (std::vector<DiskRow>{{L"\\\\.\\PhysicalDrive3", L"Disk 3", L"Later", L"3", L""},
+                                        {L"\\\\.\\PhysicalDrive4", L"Disk 4", L"Other", L"2", L""}}));
 }
 
 TEST(BuildDiskRows, DescriptionIsTheModelTrimmedAtBothEndsOnly) {
