@@ -48,16 +48,25 @@ class NoSettings final : public SettingsStore {
 constexpr std::int64_t DiskSize = 500LL * 1000 * 1000 * 1000;  // a 500 GB disk
 constexpr std::int64_t BytesPerTick = 150LL * 1000 * 1000;    // what the worker copies meanwhile
 
+// A controller whose job copies a disk to an image file of `sourceSize` bytes (-1: unknown).
+struct TickedJob {
+  explicit TickedJob(std::int64_t sourceSize) {
+    job.SourceKind = EndpointKind::Disk;
+    job.TargetKind = EndpointKind::Stream;
+    job.SourceSize = sourceSize;
+  }
+  SilentWindow window;
+  NoSettings settings;
+  JobController controller{window, settings};
+  CloneJob& job = controller.Job();
+};
+
 // Argument 1: the source size is known (a disk or raw image: percentage and bar as well);
 // 0: unknown (a compressed image: copied bytes and speed only).
 void BM_ProgressTick(benchmark::State& state) {
-  SilentWindow window;
-  NoSettings settings;
-  JobController controller(window, settings);
-  CloneJob& job = controller.Job();
-  job.SourceKind = EndpointKind::Disk;
-  job.TargetKind = EndpointKind::Stream;
-  job.SourceSize = state.range(0) != 0 ? DiskSize : -1;
+  TickedJob ticked(state.range(0) != 0 ? DiskSize : -1);
+  JobController& controller = ticked.controller;
+  CloneJob& job = ticked.job;
   std::uint64_t now = 1000;
   for (auto _ : state) {
     job.Position.store((job.Position.load() + BytesPerTick) % DiskSize);  // as the worker would
@@ -70,13 +79,9 @@ BENCHMARK(BM_ProgressTick)->ArgName("size_known")->Arg(1)->Arg(0);
 // The same tick while another thread adds to Position as fast as it can, as a worker does
 // block after block: the tick only loads the counter, so its time does not grow.
 void BM_ProgressTickWhileWorkerCounts(benchmark::State& state) {
-  SilentWindow window;
-  NoSettings settings;
-  JobController controller(window, settings);
-  CloneJob& job = controller.Job();
-  job.SourceKind = EndpointKind::Disk;
-  job.TargetKind = EndpointKind::Stream;
-  job.SourceSize = DiskSize;
+  TickedJob ticked(DiskSize);
+  JobController& controller = ticked.controller;
+  CloneJob& job = ticked.job;
   std::atomic<bool> stop{false};
   std::thread worker([&] {
     while (!stop.load(std::memory_order_relaxed)) {
