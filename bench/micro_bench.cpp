@@ -26,7 +26,9 @@ class SilentWindow final : public JobWindow {
   void AppendLog(const std::wstring&) override {}
   void ShowError(const std::wstring&) override {}
   [[nodiscard]] Answer AskTruncate(const std::wstring&) override { return Answer::Cancel; }
+  [[nodiscard]] Answer AskReplace(const std::wstring&) override { return Answer::Cancel; }
   void ShowDone(const std::wstring&) override {}
+  void ShowEndedEarly(const std::wstring&) override {}
   void SetStatusText(const std::wstring& text) override { benchmark::DoNotOptimize(text.data()); }
   void SetCopiedText(const std::wstring& text) override { benchmark::DoNotOptimize(text.data()); }
   void SetSpeedText(const std::wstring& text) override { benchmark::DoNotOptimize(text.data()); }

@@ -66,11 +66,19 @@ void ConsoleWindow::ShowError(const std::wstring& text) {
 }
 
 Answer ConsoleWindow::AskTruncate(const std::wstring& text) {
+  return AskYesNo(text, L"pass --yes to write anyway");
+}
+
+Answer ConsoleWindow::AskReplace(const std::wstring& text) {
+  return AskYesNo(text, L"pass --yes to replace it");
+}
+
+Answer ConsoleWindow::AskYesNo(const std::wstring& text, const std::wstring& howToGoOn) {
   if (AssumeYes) return Answer::Ok;
   if (!::isatty(STDIN_FILENO)) {
     Refused = true;
-    WriteUtf8(stderr, L"velbrook-cli: " + text +
-                          L"\nNo terminal to ask on, so the answer is Cancel; pass --yes to write anyway.\n");
+    WriteUtf8(stderr, L"velbrook-cli: " + text + L"\nNo terminal to ask on, so the answer is Cancel; " + howToGoOn +
+                          L".\n");
     return Answer::Cancel;
   }
   WriteUtf8(stderr, text + L" [y/N] ");

@@ -22,7 +22,8 @@ class ConsoleWindow : public JobWindow {
   void DrawProgress();
   // Progress title, e.g. "Saving Image", chosen when the job starts.
   void SetJobTitle(const std::wstring& title) { JobTitleText = title; }
-  [[nodiscard]] bool TruncateRefused() const { return Refused; }
+  // A question was answered No (or could not be asked).
+  [[nodiscard]] bool QuestionRefused() const { return Refused; }
 
   void SetSourceText(const std::wstring& text) override { SourceText = text; }
   void SetTargetText(const std::wstring& text) override { TargetTextValue = text; }
@@ -33,7 +34,10 @@ class ConsoleWindow : public JobWindow {
   void AppendLog(const std::wstring& line) override;
   void ShowError(const std::wstring& text) override;
   [[nodiscard]] Answer AskTruncate(const std::wstring& text) override;
-  void ShowDone(const std::wstring&) override {}  // the summary is already the log's last line
+  [[nodiscard]] Answer AskReplace(const std::wstring& text) override;
+  // The summary and the reason are already the log's last lines.
+  void ShowDone(const std::wstring&) override {}
+  void ShowEndedEarly(const std::wstring&) override {}
 
   void SetStatusText(const std::wstring& text) override { StatusText = text; }
   void SetCopiedText(const std::wstring& text) override { CopiedText = text; }
@@ -49,6 +53,8 @@ class ConsoleWindow : public JobWindow {
 
  private:
   void ClearProgressLine();
+  // Asks `text` [y/N] on the terminal; without one the answer is No and `howToGoOn` is shown.
+  [[nodiscard]] Answer AskYesNo(const std::wstring& text, const std::wstring& howToGoOn);
 
   bool AssumeYes;
   bool ShowProgress;

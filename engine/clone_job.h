@@ -38,6 +38,7 @@ enum class JobEndReason : std::int32_t {
   Stopped,           // a stop was requested
   SourceEndedEarly,  // a disk source delivered no more bytes before its size was reached
   SourceDamaged,     // an image source failed to read or decompress
+  SourceRemoved,     // a source disk disappeared (unplugged, medium taken out) during the copy
   TargetWriteFailed, // a write to the target failed or was short (ENOSPC: the target is full)
   FlushFailed,       // the data was handed over, but flushing or terminating the target failed
 };

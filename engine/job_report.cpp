@@ -26,6 +26,8 @@ std::wstring EndLine(const JobEnd& end) {
     case JobEndReason::SourceDamaged:
       return (boost::wformat(L"Source damaged or truncated at offset %lld") % end.Offset).str() +
              (end.Error != 0 ? L": " + SystemErrorText(end.Error) : L"");
+    case JobEndReason::SourceRemoved:
+      return (boost::wformat(L"Source disk was removed at offset %lld") % end.Offset).str();
     case JobEndReason::TargetWriteFailed:
       if (end.Error == ENOSPC) return (boost::wformat(L"Target full at offset %lld") % end.Offset).str();
       return (boost::wformat(L"Write failed at offset %lld: %s") % end.Offset % SystemErrorText(end.Error)).str();

@@ -28,8 +28,12 @@ class JobWindow {
   virtual void ShowError(const std::wstring& text) = 0;
   // The "Truncate" question: OK and Cancel, Cancel the default.
   [[nodiscard]] virtual Answer AskTruncate(const std::wstring& text) = 0;
-  // The "Done" box with the summary line; returns once dismissed.
+  // Whether to replace an existing image file with the new one: OK and Cancel, Cancel the default.
+  [[nodiscard]] virtual Answer AskReplace(const std::wstring& text) = 0;
+  // The "Done" box with the summary line, for a job that completed; returns once dismissed.
   virtual void ShowDone(const std::wstring& summary) = 0;
+  // A warning box for a job that did not complete: `text` says why and what was copied.
+  virtual void ShowEndedEarly(const std::wstring& text) = 0;
 
   virtual void SetStatusText(const std::wstring& text) = 0;
   virtual void SetCopiedText(const std::wstring& text) = 0;

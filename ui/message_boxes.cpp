@@ -16,12 +16,18 @@ MessageBoxRequest ErrorBox(const QString& text) {
 
 MessageBoxRequest TruncateBox(const QString& text) { return OkCancelWarning(QStringLiteral("Truncate"), text); }
 
+MessageBoxRequest ReplaceBox(const QString& text) { return OkCancelWarning(QStringLiteral("Replace"), text); }
+
 MessageBoxRequest CancelBox() {
   return OkCancelWarning(QStringLiteral("Cancel"), QStringLiteral("Cancel the running task?"));
 }
 
 MessageBoxRequest DoneBox(const QString& summary) {
   return {QStringLiteral("Done"), summary, QMessageBox::Information, QMessageBox::Ok, QMessageBox::Ok};
+}
+
+MessageBoxRequest EndedEarlyBox(const QString& text) {
+  return {QStringLiteral("Not completed"), text, QMessageBox::Warning, QMessageBox::Ok, QMessageBox::Ok};
 }
 
 std::unique_ptr<QMessageBox> BuildMessageBox(QWidget* owner, const MessageBoxRequest& request) {

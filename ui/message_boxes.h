@@ -1,5 +1,5 @@
 #pragma once
-// The main window's four message boxes, described as data, and the one place that shows them.
+// The main window's message boxes, described as data, and the one place that shows them.
 // The window asks a MessageBoxPresenter, so tests can answer a box and see what it showed.
 
 #include <QMessageBox>
@@ -27,10 +27,14 @@ using MessageBoxPresenter = std::function<QMessageBox::StandardButton(QWidget* o
 [[nodiscard]] MessageBoxRequest ErrorBox(const QString& text);
 // Whether to write onto a target disk that is smaller than the source.
 [[nodiscard]] MessageBoxRequest TruncateBox(const QString& text);
+// Whether to replace an existing image file with the one the job writes.
+[[nodiscard]] MessageBoxRequest ReplaceBox(const QString& text);
 // Whether to stop the running job (and then end the program).
 [[nodiscard]] MessageBoxRequest CancelBox();
 // The summary of a finished job.
 [[nodiscard]] MessageBoxRequest DoneBox(const QString& summary);
+// The end of a job that did not complete: why, and what was copied.
+[[nodiscard]] MessageBoxRequest EndedEarlyBox(const QString& text);
 
 // The box as it will be shown, not yet shown: separate so that its buttons can be checked.
 [[nodiscard]] std::unique_ptr<QMessageBox> BuildMessageBox(QWidget* owner, const MessageBoxRequest& request);

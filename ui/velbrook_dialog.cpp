@@ -135,7 +135,13 @@ Answer CVelbrookDialog::AskTruncate(const std::wstring& text) {
   return Ask(ui::TruncateBox(ToQString(text))) == QMessageBox::Ok ? Answer::Ok : Answer::Cancel;
 }
 
+Answer CVelbrookDialog::AskReplace(const std::wstring& text) {
+  return Ask(ui::ReplaceBox(ToQString(text))) == QMessageBox::Ok ? Answer::Ok : Answer::Cancel;
+}
+
 void CVelbrookDialog::ShowDone(const std::wstring& summary) { (void)Ask(ui::DoneBox(ToQString(summary))); }
+
+void CVelbrookDialog::ShowEndedEarly(const std::wstring& text) { (void)Ask(ui::EndedEarlyBox(ToQString(text))); }
 
 void CVelbrookDialog::SetStatusText(const std::wstring& text) { TheStatusBar->showMessage(ToQString(text)); }
 

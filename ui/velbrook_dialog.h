@@ -42,7 +42,9 @@ class CVelbrookDialog : public QDialog, public JobWindow {
   void AppendLog(const std::wstring& line) override;
   void ShowError(const std::wstring& text) override;
   [[nodiscard]] Answer AskTruncate(const std::wstring& text) override;
+  [[nodiscard]] Answer AskReplace(const std::wstring& text) override;
   void ShowDone(const std::wstring& summary) override;
+  void ShowEndedEarly(const std::wstring& text) override;
   void SetStatusText(const std::wstring& text) override;
   void SetCopiedText(const std::wstring& text) override;
   void SetSpeedText(const std::wstring& text) override;

@@ -16,8 +16,9 @@ namespace velbrook::test {
 class RecordingWindow : public JobWindow {
  public:
   std::wstring SourceBox, TargetBox, Log, Status, Copied, Speed;
-  std::vector<std::wstring> Errors, Questions, DoneBoxes;
+  std::vector<std::wstring> Errors, Questions, DoneBoxes, EndedEarlyBoxes;
   Answer TruncateAnswer = Answer::Cancel;
+  Answer ReplaceAnswer = Answer::Cancel;
   int ControlUpdates = 0, ProgressPosition = -1, ProgressRange = -1;
   bool ProgressHidden = false, TimerRunning = false, Closed = false, Finished = false;
   std::atomic<int> FinishPosts{0};
@@ -33,7 +34,12 @@ class RecordingWindow : public JobWindow {
     Questions.push_back(text);
     return TruncateAnswer;
   }
+  Answer AskReplace(const std::wstring& text) override {
+    Questions.push_back(text);
+    return ReplaceAnswer;
+  }
   void ShowDone(const std::wstring& summary) override { DoneBoxes.push_back(summary); }
+  void ShowEndedEarly(const std::wstring& text) override { EndedEarlyBoxes.push_back(text); }
   void SetStatusText(const std::wstring& text) override { Status = text; }
   void SetCopiedText(const std::wstring& text) override { Copied = text; }
   void SetSpeedText(const std::wstring& text) override { Speed = text; }

@@ -25,6 +25,7 @@ void PrintTo(JobEndReason reason, std::ostream* os) {
     case JobEndReason::Stopped: *os << "Stopped"; return;
     case JobEndReason::SourceEndedEarly: *os << "SourceEndedEarly"; return;
     case JobEndReason::SourceDamaged: *os << "SourceDamaged"; return;
+    case JobEndReason::SourceRemoved: *os << "SourceRemoved"; return;
     case JobEndReason::TargetWriteFailed: *os << "TargetWriteFailed"; return;
     case JobEndReason::FlushFailed: *os << "FlushFailed"; return;
   }
