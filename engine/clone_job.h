@@ -58,6 +58,13 @@ struct CloneJob {
   CompressionKind SourceCompression = CompressionKind::None;
   std::wstring TargetPath;
   EndpointKind TargetKind = EndpointKind::Stream;
+  // An image target, set when the job starts: the file the job writes (TargetPath itself, or a
+  // temporary name beside the final one), and the name that file takes once the job completed
+  // (empty: written in place). After the job, IncompleteImagePath names a temporary file that
+  // stays behind because the job did not complete.
+  std::wstring TargetWritePath;
+  std::wstring TargetFinalPath;
+  std::wstring IncompleteImagePath;
 
   // The user's compression settings; the level is 1 to 9 once the settings have been loaded.
   bool CompressImage = false;

@@ -100,7 +100,8 @@ ImageOpenResult OpenSourceImage(CloneJob& job) {
 ImageOpenResult OpenTargetImage(CloneJob& job) {
   ImageOpenResult result;
   errno = 0;
-  job.TargetFile.open(Utf8FromWide(job.TargetPath), std::ios::out | std::ios::binary | std::ios::trunc);
+  const std::wstring& path = job.TargetWritePath.empty() ? job.TargetPath : job.TargetWritePath;
+  job.TargetFile.open(Utf8FromWide(path), std::ios::out | std::ios::binary | std::ios::trunc);
   result.FileOpened = job.TargetFile.is_open();
   if (!result.FileOpened) result.Error = errno != 0 ? errno : EIO;
   result.FilterError = TryPush([&] {

@@ -26,7 +26,7 @@ struct ImageOpenResult {
 // examined: the name decides. Precondition: the chain is empty and the file closed.
 [[nodiscard]] ImageOpenResult OpenSourceImage(CloneJob& job);
 
-// Opens TargetFile on TargetPath for binary output, creating it or cutting it to length 0,
+// Opens TargetFile on TargetWritePath (TargetPath when that is empty) for binary output, creating it or cutting it to length 0,
 // and assembles TargetChain: the compressor for CompressionType at CompressionLevel when
 // CompressImage is set, then the file (through a TargetFileSink, so that a full disk fails
 // the chain instead of stalling it). The target's directory must exist.

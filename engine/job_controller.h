@@ -48,6 +48,10 @@ class JobController {
   // the worker. Leaves the job idle, with nothing open, when anything fails.
   void OnStart();
 
+  // The user has already agreed to replace the file at `path` (in a save dialog): the next
+  // start onto that very name does not ask again.
+  void ConfirmReplace(const std::wstring& path) { ConfirmedReplace = path; }
+
   // The progress tick; `nowMs` is a monotonic millisecond count.
   void OnTimer(std::uint64_t nowMs);
 
@@ -64,7 +68,15 @@ class JobController {
 
  private:
   [[nodiscard]] bool CheckRequest();
+  [[nodiscard]] bool CheckSource();
+  [[nodiscard]] bool CheckTarget();
+  [[nodiscard]] bool CheckTargetDisk();
+  [[nodiscard]] bool CheckTargetImage();
   [[nodiscard]] bool OpenEndpoints();
+  // Renames a completed image to its final name, or notes where an incomplete one stays.
+  void FinishImageTarget();
+  // The progress bar and status as the job ended.
+  void ShowFinalProgress();
   void AbandonStart();
   void Launch();
 
@@ -73,6 +85,7 @@ class JobController {
   CloneJob TheJob;
   ImagePaths ThePaths;
   KeepAwake Awake;
+  std::wstring ConfirmedReplace;
 };
 
 // "Disk Cloning", "Saving Image", "Writing Image" or "Converting Image".
@@ -81,6 +94,10 @@ class JobController {
 // The report lines of a finished job, in order; the last one is the summary for the "Done" box.
 // `compressedSize` is the size of the target file, or -1 when it could not be read.
 [[nodiscard]] std::vector<std::wstring> BuildReport(const CloneJob& job, std::int64_t compressedSize);
+
+// The report lines that say why a job did not complete (unreadable blocks, how it ended, where
+// an incomplete image stays); empty for a job that copied every byte intact.
+[[nodiscard]] std::vector<std::wstring> EndedEarlyLines(const CloneJob& job);
 
 // The millisecond count that OnTimer expects.
 [[nodiscard]] std::uint64_t MonotonicMilliseconds();

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "image_target.h"
 #include "job_controller.h"
 #include "text_encoding.h"
 #include "text_format.h"
@@ -47,6 +48,16 @@ std::wstring BadBlocksLine(const std::vector<std::int64_t>& offsets) {
 
 }  // namespace
 
+std::vector<std::wstring> EndedEarlyLines(const CloneJob& job) {
+  std::vector<std::wstring> lines;
+  if (!job.BadBlockList.empty()) lines.push_back(BadBlocksLine(job.BadBlockList));
+  if (const std::wstring end = EndLine(job.End); !end.empty()) lines.push_back(end);
+  if (!job.IncompleteImagePath.empty()) {
+    lines.push_back((boost::wformat(L"The incomplete image is kept as %s") % job.IncompleteImagePath).str());
+  }
+  return lines;
+}
+
 std::wstring JobTitle(EndpointKind source, EndpointKind target) {
   const bool fromDisk = source == EndpointKind::Disk;
   const bool toDisk = target == EndpointKind::Disk;
@@ -78,8 +89,7 @@ std::vector<std::wstring> BuildReport(const CloneJob& job, std::int64_t compress
     // With nothing copied there is no ratio to give.
     if (position > 0) lines.push_back((boost::wformat(L"Compression Ratio: %d%%") % (compressedSize * 100 / position)).str());
   }
-  if (!job.BadBlockList.empty()) lines.push_back(BadBlocksLine(job.BadBlockList));
-  if (const std::wstring end = EndLine(job.End); !end.empty()) lines.push_back(end);
+  for (const std::wstring& line : EndedEarlyLines(job)) lines.push_back(line);
   lines.push_back((boost::wformat(L"Copied %s in %s") % FormatByteSize(position) % durationText).str());
   return lines;
 }
@@ -108,24 +118,58 @@ void JobController::OnTimer(std::uint64_t nowMs) {
   }
 }
 
+void JobController::FinishImageTarget() {
+  CloneJob& job = TheJob;
+  if (job.TargetKind != EndpointKind::Stream || job.TargetFinalPath.empty()) return;
+  if (job.End.Reason == JobEndReason::Completed) {
+    const int error = GiveFinalName(job.TargetWritePath, job.TargetFinalPath);
+    if (error == 0) return;
+    job.End = {JobEndReason::FlushFailed, job.Position.load(), error};
+  }
+  job.IncompleteImagePath = job.TargetWritePath;
+}
+
+void JobController::ShowFinalProgress() {
+  const CloneJob& job = TheJob;
+  const std::int64_t position = job.Position.load();
+  Window.SetCopiedText(FormatByteSize(position));
+  if (job.SourceSize <= 0) return;
+  Window.SetProgressPosition(
+      static_cast<int>(std::min<std::int64_t>(position * CloneJob::ProgressRange / job.SourceSize, CloneJob::ProgressRange)));
+  Window.SetStatusText((boost::wformat(L"%s: %d%%") % JobTitle(job.SourceKind, job.TargetKind) %
+                        (position * 100 / job.SourceSize)).str());
+}
+
 void JobController::OnJobFinished() {
   CloneJob& job = TheJob;
   if (!job.WorkerThread) return;  // a stray message: no job to finish
   job.WorkerThread->join();
   job.WorkerThread.reset();
   Window.StopTimer();
+  FinishImageTarget();
+  ShowFinalProgress();
 
   std::int64_t compressedSize = -1;
   if (job.TargetKind == EndpointKind::Stream && job.CompressImage) {
+    const std::wstring& written = job.IncompleteImagePath.empty() && !job.TargetFinalPath.empty()
+                                      ? job.TargetFinalPath
+                                      : (job.TargetWritePath.empty() ? job.TargetPath : job.TargetWritePath);
     boost::system::error_code ec;
-    const auto size = boost::filesystem::file_size(Utf8FromWide(job.TargetPath), ec);
+    const auto size = boost::filesystem::file_size(Utf8FromWide(written), ec);
     if (!ec) compressedSize = static_cast<std::int64_t>(size);
   }
   const std::vector<std::wstring> report = BuildReport(job, compressedSize);
   for (const std::wstring& line : report) Window.AppendLog(line);
   Window.SetSpeedText(L"");
   Awake.Release();
-  Window.ShowDone(report.back());
+  // Anything short of every byte copied intact is said with a warning, never as a success.
+  if (const std::vector<std::wstring> reasons = EndedEarlyLines(job); reasons.empty()) {
+    Window.ShowDone(report.back());
+  } else {
+    std::wstring text;
+    for (const std::wstring& line : reasons) text += line + L"\n";
+    Window.ShowEndedEarly(text + report.back());
+  }
   Window.UpdateControls();
   Window.JobFinished(job.CloseRequested);
 }

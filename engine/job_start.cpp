@@ -1,11 +1,17 @@
 // The Start command: check phase, preparation, open phase and launch.
+//
+// Nothing of the target is touched before everything ahead of it has succeeded: the checks
+// open no file for writing and create no folder, and the open phase opens the source first.
 #include <boost/filesystem.hpp>
 #include <boost/format.hpp>
 #include <boost/thread/thread.hpp>
+#include <cerrno>
+#include <cstdio>
 #include <ctime>
 
 #include "copy_worker.h"
 #include "image_streams.h"
+#include "image_target.h"
 #include "job_controller.h"
 #include "same_endpoint.h"
 #include "text_encoding.h"
@@ -20,18 +26,13 @@ std::wstring WithReason(const std::wstring& message, int error) {
   return error == 0 ? message : message + L"\n" + SystemErrorText(error);
 }
 
-// Opens a disk for one check, runs `check` on it and closes it again whatever happens.
-template <typename Check>
-bool WithDiskOpen(JobWindow& window, const std::wstring& path, DiskRole role, const std::wstring& openFailed,
-                  Check check) {
-  DiskOpenResult opened = OpenDisk(path, role);
-  if (!opened.Handle.Valid()) {
-    window.ShowError(WithReason(openFailed, opened.Error));
-    return false;
-  }
-  const bool passed = check(opened.Handle);
-  (void)CloseDisk(opened.Handle);  // nothing was written
-  return passed;
+// The refusal of a target disk whose first sector is not empty: its first sentence, and advice
+// that erases that sector with the tools of this system.
+std::wstring FirstSectorNotEmptyText(const std::wstring& targetPath) {
+  const std::wstring node = WideFromUtf8(DiskNodeForPath(targetPath));
+  return L"First sector of the target drive must be empty. The whole sector must be zero ('wipefs -a' leaves "
+         L"the protective MBR in place); 'dd if=/dev/zero of=" +
+         node + L" bs=1M count=1' erases it, and with it the partition table.";
 }
 
 std::wstring CompressionLine(const CloneJob& job) {
@@ -63,20 +64,26 @@ bool JobController::CheckRequest() {
     Window.ShowError(L"Specified source and target are the same");
     return false;
   }
+  return CheckSource() && CheckTarget();
+}
 
+// A source disk is opened here once and kept for the copy.
+bool JobController::CheckSource() {
+  CloneJob& job = TheJob;
   switch (job.SourceKind) {
     case EndpointKind::Disk: {
-      const bool sized = WithDiskOpen(Window, job.SourcePath, DiskRole::Source, L"Could not open source drive",
-                                      [&](const DiskHandle& disk) {
-                                        const DiskSizeResult size = QueryDiskSize(disk);
-                                        if (size.Error != 0) {
-                                          Window.ShowError(WithReason(L"Could not get source drive size", size.Error));
-                                          return false;
-                                        }
-                                        job.SourceSize = size.Size;
-                                        return true;
-                                      });
-      if (!sized) return false;
+      const DiskOpenResult opened = OpenDisk(job.SourcePath, DiskRole::Source);
+      if (!opened.Handle.Valid()) {
+        Window.ShowError(WithReason(L"Could not open source drive", opened.Error));
+        return false;
+      }
+      job.SourceHandle = opened.Handle;
+      const DiskSizeResult size = QueryDiskSize(job.SourceHandle);
+      if (size.Error != 0) {
+        Window.ShowError(WithReason(L"Could not get source drive size", size.Error));
+        return false;
+      }
+      job.SourceSize = size.Size;
       break;
     }
     case EndpointKind::Stream: {
@@ -111,36 +118,77 @@ bool JobController::CheckRequest() {
     Window.ShowError(L"Source is zero bytes");
     return false;
   }
+  return true;
+}
 
-  if (job.TargetKind == EndpointKind::Disk) {
-    const bool usable = WithDiskOpen(
-        Window, job.TargetPath, DiskRole::Target, L"Could not open target drive", [&](const DiskHandle& disk) {
-          const DiskSizeResult size = QueryDiskSize(disk);
-          if (size.Error != 0) {
-            Window.ShowError(WithReason(L"Could not get target drive size", size.Error));
-            return false;
-          }
-          job.TargetSize = size.Size;
-          std::byte sector[FirstSectorSize] = {};
-          const DiskIoResult read = ReadFirstSector(disk, sector);
-          if (read.Failed()) {
-            Window.ShowError(WithReason(L"Could not read first sector of target drive", read.Error));
-            return false;
-          }
-          for (std::byte b : sector) {
-            if (b != std::byte{0}) {
-              Window.ShowError(
-                  L"First sector of the target drive must be empty. Use the 'diskpart' utility to erase the drive.");
-              return false;
-            }
-          }
-          return true;
-        });
-    if (!usable) return false;
-    if (job.SourceSize != -1 && job.TargetSize < job.SourceSize &&
-        Window.AskTruncate(L"Source larger than target drive. Continue anyway?") == Answer::Cancel) {
+bool JobController::CheckTarget() {
+  return TheJob.TargetKind == EndpointKind::Disk ? CheckTargetDisk() : CheckTargetImage();
+}
+
+// The target disk is opened once: the disk whose size and first sector were checked is the
+// disk the copy writes, whatever is plugged in or renamed meanwhile.
+bool JobController::CheckTargetDisk() {
+  CloneJob& job = TheJob;
+  const DiskOpenResult opened = OpenDisk(job.TargetPath, DiskRole::Target);
+  if (!opened.Handle.Valid()) {
+    Window.ShowError(WithReason(L"Could not open target drive", opened.Error));
+    return false;
+  }
+  job.TargetHandle = opened.Handle;
+  const DiskSizeResult size = QueryDiskSize(job.TargetHandle);
+  if (size.Error != 0) {
+    Window.ShowError(WithReason(L"Could not get target drive size", size.Error));
+    return false;
+  }
+  job.TargetSize = size.Size;
+  std::byte sector[FirstSectorSize] = {};
+  const DiskIoResult read = ReadFirstSector(job.TargetHandle, sector);
+  if (read.Failed()) {
+    Window.ShowError(WithReason(L"Could not read first sector of target drive", read.Error));
+    return false;
+  }
+  for (std::byte b : sector) {
+    if (b != std::byte{0}) {
+      Window.ShowError(FirstSectorNotEmptyText(job.TargetPath));
       return false;
     }
+  }
+  if (job.SourceSize != -1 && job.TargetSize < job.SourceSize &&
+      Window.AskTruncate(L"Source larger than target drive. Continue anyway?") == Answer::Cancel) {
+    return false;
+  }
+  return true;
+}
+
+// Decides where the image is written, and asks before an existing image is replaced.
+bool JobController::CheckTargetImage() {
+  CloneJob& job = TheJob;
+  const ImageTargetState state = InspectImageTarget(job.TargetPath);
+  if (state.Error != 0) {
+    Window.ShowError(WithReason(L"Could not create target image", state.Error));
+    return false;
+  }
+  if (state.Exists && !state.Regular) {
+    // A pipe or a device such as /dev/null takes the bytes as they come; it has no name to give.
+    job.TargetWritePath = job.TargetPath;
+    job.TargetFinalPath.clear();
+  } else {
+    job.TargetFinalPath = FinalImagePath(job.TargetPath);
+    job.TargetWritePath = PartialImagePath(job.TargetFinalPath, [&job](const std::wstring& name) {
+      return name == job.SourcePath || NameSameData(job.SourcePath, job.SourceKind, name, EndpointKind::Stream);
+    });
+    if (WouldCreateInDeviceFileSystem(job.TargetWritePath)) {
+      Window.ShowError(L"Could not create target image\nNothing is created under /dev: a disk is named by its "
+                       L"device node, an image by a path in a folder of its own.");
+      return false;
+    }
+  }
+  if (state.Regular && state.Size > 0 && job.TargetPath != ConfirmedReplace) {
+    const std::wstring question = (boost::wformat(L"Replace the existing image %s?\nIt holds %s, and stays as it is "
+                                                  L"until the new image is complete.") %
+                                   job.TargetPath % FormatByteSize(state.Size))
+                                      .str();
+    if (Window.AskReplace(question) == Answer::Cancel) return false;
   }
   return true;
 }
@@ -159,43 +207,49 @@ bool JobController::OpenEndpoints() {
     success = false;
   };
 
-  if (job.SourceKind == EndpointKind::Disk) {
-    DiskOpenResult opened = OpenDisk(job.SourcePath, DiskRole::Source);
-    job.SourceHandle = opened.Handle;
-    if (!opened.Handle.Valid()) fail(L"Could not open source drive", opened.Error);
-  } else {
+  // A source disk and a target disk were opened by the checks and stay open for the copy.
+  if (job.SourceKind == EndpointKind::Stream) {
     const ImageOpenResult opened = OpenSourceImage(job);
     if (!opened.FileOpened) fail(L"Could not open source image", opened.Error);
     failFilter(opened.FilterError);
   }
+  // Nothing of the target is touched, no folder made, before the source is ready to read.
+  if (!success || job.TargetKind == EndpointKind::Disk) return success;
 
-  if (job.TargetKind == EndpointKind::Disk) {
-    DiskOpenResult opened = OpenDisk(job.TargetPath, DiskRole::Target);
-    job.TargetHandle = opened.Handle;
-    if (!opened.Handle.Valid()) {
-      fail(L"Could not open target drive", opened.Error);
+  int pipeProbe = -1;
+  if (job.TargetFinalPath.empty() && InspectImageTarget(job.TargetWritePath).Pipe) {
+    int error = 0;
+    pipeProbe = OpenPipeWithReader(job.TargetWritePath, error);
+    if (pipeProbe < 0) {
+      fail(L"Could not create target image", error);
+      if (error == ENXIO) Window.AppendLog(L"Nothing reads from the pipe " + job.TargetWritePath);
       return false;
     }
-  } else {
-    const fs::path target(Utf8FromWide(job.TargetPath));
-    const fs::path folder = target.parent_path();
-    boost::system::error_code ec;
-    // A name without a folder is written in the current directory.
-    if (!folder.empty() && !fs::is_directory(folder, ec)) {
-      ec.clear();
-      if (!fs::create_directories(folder, ec)) fail(L"Could not create target directory", ec.value());
-    }
+  }
+  const fs::path folder = fs::path(Utf8FromWide(job.TargetWritePath)).parent_path();
+  boost::system::error_code ec;
+  // A name without a folder is written in the current directory.
+  if (!folder.empty() && !fs::is_directory(folder, ec)) {
+    ec.clear();
+    if (!fs::create_directories(folder, ec)) fail(L"Could not create target directory", ec.value());
+  }
+  if (success) {
     const ImageOpenResult opened = OpenTargetImage(job);
     if (!opened.FileOpened) fail(L"Could not create target image", opened.Error);
     failFilter(opened.FilterError);
   }
+  ClosePipeProbe(pipeProbe);
   return success;
 }
 
 void JobController::AbandonStart() {
-  AbandonImageStreams(TheJob);
-  (void)CloseDisk(TheJob.SourceHandle);
-  (void)CloseDisk(TheJob.TargetHandle);  // nothing was written to it
+  CloneJob& job = TheJob;
+  const bool createdPartial = job.TargetFile.is_open() && !job.TargetFinalPath.empty();
+  AbandonImageStreams(job);
+  // The temporary file this start created holds nothing.
+  if (createdPartial) std::remove(Utf8FromWide(job.TargetWritePath).c_str());
+  (void)CloseDisk(job.SourceHandle);
+  (void)CloseDisk(job.TargetHandle);  // nothing was written to it
 }
 
 void JobController::Launch() {
@@ -208,6 +262,7 @@ void JobController::Launch() {
   job.Position = 0;
   job.BadBlockList.clear();
   job.End = JobEnd{};
+  job.IncompleteImagePath.clear();
 
   try {
     job.WorkerThread = std::make_unique<boost::thread>([this] { CopyWorker(TheJob, [this] { Window.PostJobFinished(); }); });
@@ -225,9 +280,17 @@ void JobController::Launch() {
 }
 
 void JobController::OnStart() {
-  if (Running() || !CheckRequest()) return;
-
+  if (Running()) return;
   CloneJob& job = TheJob;
+  job.TargetWritePath.clear();
+  job.TargetFinalPath.clear();
+  if (!CheckRequest()) {
+    // Nothing was written: the disks the checks opened are closed as they were.
+    (void)CloseDisk(job.SourceHandle);
+    (void)CloseDisk(job.TargetHandle);
+    return;
+  }
+
   Window.SetStatusText(L"");
   if (job.SourceKind == EndpointKind::Disk || !job.SourceCompressed) {
     Window.ResetProgress(CloneJob::ProgressRange);
@@ -243,6 +306,8 @@ void JobController::OnStart() {
     Window.ShowError(L"Error occured starting the clone");
     return;
   }
+  // A confirmation answers for one replacement.
+  ConfirmedReplace.clear();
   Launch();
 }
 

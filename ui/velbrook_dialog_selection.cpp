@@ -76,7 +76,12 @@ void CVelbrookDialog::SaveImage() {
   QString name = TheControls.TargetBox->text();
   if (name.isEmpty()) name = QString::fromStdWString(ui::DefaultImageName(TheController.Job(), TheController.Paths()));
   const std::optional<QString> chosen = Seams.ChooseFile(this, ui::SaveImageRequest(name));
-  if (chosen) TheController.SetTargetPath(chosen->toStdWString());
+  if (!chosen) return;
+  const std::wstring path = chosen->toStdWString();
+  TheController.SetTargetPath(path);
+  // The save dialog asked before a file there is replaced; Start asks only about a name the
+  // dialog did not show (one that the extension rule changed).
+  if (TheController.Job().TargetPath == path) TheController.ConfirmReplace(path);
 }
 
 void CVelbrookDialog::SourceDisk() {

@@ -2,6 +2,7 @@
 // box, and every way of asking to stop or close while a job runs.
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -189,6 +190,10 @@ class JobTest : public QObject {
     QVERIFY(LogLines(fixture).contains("Copied Bytes: 8388608"));
     QTRY_COMPARE(pipe.BytesRead(), HeldSourceSize);  // the last bytes may still be in the pipe
     QCOMPARE(fixture.BoxCaptions(), std::vector<QString>{"Done"});
+    // The figures of the end, not of the last tick.
+    QCOMPARE(fixture.Dialog().StatusBar()->currentMessage(), QStringLiteral("Converting Image: 100%"));
+    QCOMPARE(fixture.Controls().ProgressBar->value(), 10000);
+    QCOMPARE(fixture.Controls().CopiedText->text(), QStringLiteral("8.00 MB"));
     QVERIFY(fixture.Dialog().isVisible());
   }
 
@@ -232,12 +237,13 @@ class JobTest : public QObject {
 
     pipe.Release();
     QVERIFY(WaitForJobEnd(fixture.Dialog()));
-    QCOMPARE(fixture.BoxCaptions(), (std::vector<QString>{"Cancel", "Done"}));
+    // A stopped job is never reported as a success.
+    QCOMPARE(fixture.BoxCaptions(), (std::vector<QString>{"Cancel", confirmed ? "Not completed" : "Done"}));
     const QStringList report = LogLines(fixture);
     QVERIFY(report.contains(QStringLiteral("Stopped by the user")) == confirmed);
     QVERIFY(report.contains(QStringLiteral("Copied Bytes: 8388608")) != confirmed);
     if (confirmed) {
-      // The report and the "Done" box came first; then the window ended with result 0.
+      // The report and the warning box came first; then the window ended with result 0.
       QCOMPARE(ended.count(), 1);
       QCOMPARE(ended[0][0].toInt(), 0);
       QCOMPARE(boxesWhenEnded, size_t(2));
@@ -268,7 +274,9 @@ class JobTest : public QObject {
 
     QVERIFY(ran);
     QCOMPARE(result, 0);
-    QCOMPARE(fixture.BoxCaptions(), (std::vector<QString>{"Cancel", "Done"}));
+    QCOMPARE(fixture.BoxCaptions(), (std::vector<QString>{"Cancel", "Not completed"}));
+    QCOMPARE(fixture.Boxes[1].Icon, QMessageBox::Warning);
+    QVERIFY(fixture.Boxes[1].Text.startsWith(QStringLiteral("Stopped by the user\n")));
     QVERIFY(LogLines(fixture).contains(QStringLiteral("Stopped by the user")));
   }
 
@@ -400,6 +408,36 @@ class JobTest : public QObject {
     QVERIFY(WaitForJobEnd(fixture.Dialog()));
     QVERIFY(LogLines(fixture).contains(QStringLiteral("Copied Bytes: 8388608")));
     QCOMPARE(fixture.BoxCaptions(), std::vector<QString>{"Done"});
+  }
+
+  void startAsksBeforeAnImageIsReplaced() {
+    QTemporaryDir folder;
+    const QString source = WriteFile(folder.filePath("source.dsk"), SourceBytes(2 * MiB));
+    const QByteArray old = SourceBytes(3000);
+    const QString target = WriteFile(folder.filePath("old.dsk"), old);
+    DialogFixture fixture({.Arguments = {L"velbrook", source.toStdWString(), target.toStdWString()}});
+    QVERIFY(fixture.ShowActive());
+
+    fixture.Answers.push_back(QMessageBox::Cancel);
+    fixture.Controls().StartButton->click();
+    QCOMPARE(fixture.BoxCaptions(), std::vector<QString>{"Replace"});
+    QCOMPARE(fixture.Boxes[0].Text, QStringLiteral("Replace the existing image %1?\nIt holds 2.92 KB, and stays as "
+                                                   "it is until the new image is complete.")
+                                        .arg(target));
+    QCOMPARE(fixture.Boxes[0].DefaultButton, QMessageBox::Cancel);
+    QVERIFY(!fixture.Dialog().Controller().Running());
+    QFile kept(target);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), old);
+
+    // A name confirmed in Save Image is not asked about again.
+    fixture.Boxes.clear();
+    fixture.ChosenFile = target;
+    fixture.Dialog().OnCommand(ui::CommandId::SaveImage);
+    fixture.Controls().StartButton->click();
+    QVERIFY(WaitForJobEnd(fixture.Dialog()));
+    QCOMPARE(fixture.BoxCaptions(), std::vector<QString>{"Done"});
+    QCOMPARE(QFileInfo(target).size(), 2 * MiB);
   }
 };
 

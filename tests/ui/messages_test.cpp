@@ -84,6 +84,12 @@ class MessagesTest : public QObject {
                             << okCancel << int(QMessageBox::Cancel);
     QTest::newRow("done") << ui::DoneBox("Copied 2.28 MB in 0:00:01s") << "Done" << "Copied 2.28 MB in 0:00:01s"
                           << int(QMessageBox::Information) << int(QMessageBox::Ok) << int(QMessageBox::Ok);
+    QTest::newRow("replace") << ui::ReplaceBox("Replace the existing image a.dsk?") << "Replace"
+                             << "Replace the existing image a.dsk?" << int(QMessageBox::Warning) << okCancel
+                             << int(QMessageBox::Cancel);
+    QTest::newRow("ended early") << ui::EndedEarlyBox("Target full at offset 1048576\nCopied 1.00 MB in 0:00:01s")
+                                 << "Not completed" << "Target full at offset 1048576\nCopied 1.00 MB in 0:00:01s"
+                                 << int(QMessageBox::Warning) << int(QMessageBox::Ok) << int(QMessageBox::Ok);
   }
   void boxesAsBuilt() {
     QFETCH(ui::MessageBoxRequest, request);

@@ -157,7 +157,9 @@ TEST_F(CliTest, DamagedCompressedSourceEndsEarly) {
   test::writeFile(Dir / "cut.dsk.gz", gz);
   const CliRun run = Run({"cut.dsk.gz", "back.dsk"});
   EXPECT_EQ(run.ExitStatus, 3);
-  const test::Bytes back = test::readFile(Dir / "back.dsk");
+  EXPECT_FALSE(fs::exists(Dir / "back.dsk"));  // an incomplete image never takes the final name
+  EXPECT_TRUE(run.OutHasLine("The incomplete image is kept as back.dsk.part"));
+  const test::Bytes back = test::readFile(Dir / "back.dsk.part");
   EXPECT_EQ(back.size() % MiB, 0u);
   EXPECT_TRUE(std::equal(back.begin(), back.end(), Source.begin()));
   EXPECT_TRUE(run.OutHasLine("Source Bytes: Unknown"));
@@ -169,10 +171,10 @@ TEST_F(CliTest, InterruptedCompressedSaveLeavesAWholeImageOfWholeBlocks) {
   const test::Bytes big = test::patternBytes(5, 48 * MiB);
   test::writeFile(Dir / "big.dsk", big);
   const CliRun run = test::RunCli({{"-c", "bzip2", "-l", "9", "big.dsk", "cut.dsk.bz2"}, Config, Dir.path(), SIGINT,
-                                   Dir / "cut.dsk.bz2", 100000});
+                                   Dir / "cut.dsk.bz2.part", 100000});
   EXPECT_EQ(run.ExitStatus, 130) << run.Err;
   EXPECT_TRUE(run.OutHasLine("Stopped by the user"));
-  const test::Bytes unpacked = Unpack("bzip2", Dir / "cut.dsk.bz2");
+  const test::Bytes unpacked = Unpack("bzip2", Dir / "cut.dsk.bz2.part");
   EXPECT_GT(unpacked.size(), 0u);
   EXPECT_LT(unpacked.size(), big.size());
   EXPECT_EQ(unpacked.size() % MiB, 0u);
@@ -262,7 +264,9 @@ TEST_F(CliDiskTest, TargetDiskChecks) {
   const CliRun refused = Run({"source.dsk", DrivePath(used)});
   EXPECT_EQ(refused.ExitStatus, 1);
   EXPECT_EQ(refused.Err,
-            "Error: First sector of the target drive must be empty. Use the 'diskpart' utility to erase the drive.\n");
+            "Error: First sector of the target drive must be empty. The whole sector must be zero ('wipefs -a' leaves "
+            "the protective MBR in place); 'dd if=/dev/zero of=" + used.path().string() +
+                " bs=1M count=1' erases it, and with it the partition table.\n");
 
   const CliRun same = Run({used.path().string(), DrivePath(used)});
   EXPECT_EQ(same.ExitStatus, 1);

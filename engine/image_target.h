@@ -1,0 +1,55 @@
+#pragma once
+// Where an image target is written and how it takes its final name.
+//
+// A regular file target is written under a temporary name beside it (NAME.part) and renamed
+// over NAME only when the job completed: a file under the final name is always a whole image,
+// and an older image at NAME stays untouched until then. A target that is not a regular file
+// (a pipe, /dev/null) is written directly. Nothing is ever created in the device file system
+// (/dev), where a mistyped disk name would otherwise become a file.
+//
+// One small implementation per operating system (image_target_linux.cpp).
+
+#include <cstdint>
+#include <string>
+
+namespace velbrook {
+
+struct ImageTargetState {
+  bool Exists = false;
+  bool Regular = false;  // a regular file, or a link to one
+  bool Pipe = false;     // a FIFO
+  std::int64_t Size = 0; // of a regular file
+  int Error = 0;         // errno of a look that failed for another reason than a missing file
+};
+
+// What is at `path` now, links followed.
+[[nodiscard]] ImageTargetState InspectImageTarget(const std::wstring& path);
+
+// The name the finished image takes: `path` itself, or the file a link at `path` points to, so
+// that the link goes on naming the image.
+[[nodiscard]] std::wstring FinalImagePath(const std::wstring& path);
+
+// The temporary name beside `finalPath` that the job writes: NAME.part, or NAME.part2,
+// NAME.part3 ... when `isTaken` says that a name must not be used (it is the job's source).
+template <typename IsTaken>
+[[nodiscard]] std::wstring PartialImagePath(const std::wstring& finalPath, IsTaken isTaken) {
+  std::wstring name = finalPath + L".part";
+  for (int n = 2; isTaken(name); ++n) name = finalPath + L".part" + std::to_wstring(n);
+  return name;
+}
+
+// Whether writing a new file at `path`, with any folders missing above it, would create
+// something in the device file system.
+[[nodiscard]] bool WouldCreateInDeviceFileSystem(const std::wstring& path);
+
+// A descriptor that writes into the pipe at `path`, opened only when something reads from it:
+// -1 and ENXIO in `error` when nothing does, where a plain open would wait for a reader out of
+// reach of every stop request. Holding it open while the job's own stream opens the pipe keeps
+// the reader from seeing an end in between.
+[[nodiscard]] int OpenPipeWithReader(const std::wstring& path, int& error);
+void ClosePipeProbe(int fd);
+
+// Gives the finished image its final name, replacing what was there; 0 or the errno.
+[[nodiscard]] int GiveFinalName(const std::wstring& partialPath, const std::wstring& finalPath);
+
+}  // namespace velbrook

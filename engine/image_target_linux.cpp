@@ -1,0 +1,72 @@
+// Image targets on Linux: a look at the target, the device file system, pipes and rename.
+#include "image_target.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+
+#include "text_encoding.h"
+
+namespace velbrook {
+namespace fs = std::filesystem;
+
+ImageTargetState InspectImageTarget(const std::wstring& path) {
+  ImageTargetState state;
+  struct stat st {};
+  if (::stat(Utf8FromWide(path).c_str(), &st) != 0) {
+    if (errno != ENOENT && errno != ENOTDIR) state.Error = errno;
+    return state;
+  }
+  state.Exists = true;
+  state.Regular = S_ISREG(st.st_mode);
+  state.Pipe = S_ISFIFO(st.st_mode);
+  if (state.Regular) state.Size = static_cast<std::int64_t>(st.st_size);
+  return state;
+}
+
+std::wstring FinalImagePath(const std::wstring& path) {
+  const fs::path name(Utf8FromWide(path));
+  std::error_code ec;
+  if (!fs::is_symlink(fs::symlink_status(name, ec))) return path;
+  const fs::path resolved = fs::canonical(name, ec);
+  // A link that leads nowhere is replaced like any other name.
+  return ec ? path : WideFromUtf8(resolved.string());
+}
+
+bool WouldCreateInDeviceFileSystem(const std::wstring& path) {
+  struct stat devices {};
+  if (::stat("/dev", &devices) != 0) return false;
+  std::error_code ec;
+  // The nearest part of the path that exists is where the new file or folders would go.
+  fs::path existing = fs::absolute(fs::path(Utf8FromWide(path)), ec);
+  if (ec) return false;
+  while (!fs::exists(existing, ec) && existing.has_relative_path()) existing = existing.parent_path();
+  const fs::path real = fs::weakly_canonical(existing, ec);
+  if (ec) return false;
+  const std::string text = real.string();
+  if (text != "/dev" && !text.starts_with("/dev/")) return false;
+  // A file system mounted below /dev (a scratch tmpfs at /dev/shm) is an ordinary place for files.
+  struct stat place {};
+  return ::stat(text.c_str(), &place) == 0 && place.st_dev == devices.st_dev;
+}
+
+int OpenPipeWithReader(const std::wstring& path, int& error) {
+  const int fd = ::open(Utf8FromWide(path).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  error = fd < 0 ? errno : 0;
+  return fd;
+}
+
+void ClosePipeProbe(int fd) {
+  if (fd >= 0) ::close(fd);
+}
+
+int GiveFinalName(const std::wstring& partialPath, const std::wstring& finalPath) {
+  if (std::rename(Utf8FromWide(partialPath).c_str(), Utf8FromWide(finalPath).c_str()) != 0) return errno;
+  return 0;
+}
+
+}  // namespace velbrook
