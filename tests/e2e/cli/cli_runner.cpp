@@ -89,6 +89,10 @@ CliRun RunCli(const CliCall& call) {
 
   std::vector<std::string> args;
   if (call.Unprivileged) args = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  if (call.FileLimit > 0) {
+    args.push_back("/usr/bin/prlimit");
+    args.push_back("--nofile=" + std::to_string(call.FileLimit));
+  }
   args.push_back(VELBROOK_CLI_PROGRAM);
   args.insert(args.end(), call.Args.begin(), call.Args.end());
   std::vector<char*> argv;

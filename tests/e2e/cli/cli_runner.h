@@ -37,6 +37,8 @@ struct CliCall {
   bool StderrClosed = false;
   // Standard input is a terminal (that nobody types on) instead of /dev/null.
   bool Terminal = false;
+  // Above 0: runs the program (through prlimit) with at most this many open descriptors.
+  int FileLimit = 0;
 };
 
 [[nodiscard]] CliRun RunCli(const CliCall& call);

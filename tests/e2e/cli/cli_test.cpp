@@ -219,6 +219,18 @@ TEST_F(CliTest, RefusedStartsExitWith1AndSayWhy) {
     EXPECT_EQ(run.Err, c.Error);
     EXPECT_EQ(run.Out, "");
   }
+  // With no descriptor left for the stop signals (4) or for the finish message (5) the job
+  // cannot be watched, so it does not start.
+  if (fs::exists("/usr/bin/prlimit")) {
+    for (const int limit : {4, 5}) {
+      SCOPED_TRACE(limit);
+      const test::CliCall call{.Args = {"source.dsk", "out.dsk"}, .ConfigHome = Config, .WorkDir = Dir.path(),
+                               .FileLimit = limit};
+      const CliRun run = test::RunCli(call);
+      EXPECT_EQ(run.ExitStatus, 1);
+      EXPECT_EQ(run.Err, "Error: Could not start the job\nToo many open files\n");
+    }
+  }
   EXPECT_FALSE(fs::exists(Dir / "out.dsk"));
 }
 
