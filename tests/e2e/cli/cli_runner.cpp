@@ -75,6 +75,8 @@ CliRun RunCli(const CliCall& call) {
     posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   }
   if (!call.WorkDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, call.WorkDir.c_str());
+  // The program starts with standard input, output and error only, whatever ctest left open here.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
