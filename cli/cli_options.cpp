@@ -99,13 +99,14 @@ Interrupting (Ctrl+C, SIGINT, SIGTERM, SIGHUP) stops after the block in progress
 completes the image and prints the report.
 
 Exit status:
-  0    every source byte was copied
-  1    the job was refused or could not start
-  2    bad usage
-  3    the job ended early (write failure, full target, damaged or truncated
-       source, source disk removed, failed flush)
-  4    copied to the end, but unreadable source blocks were written as zeros
-  128+N  stopped by signal N: 129 SIGHUP, 130 SIGINT (Ctrl+C), 143 SIGTERM
+  0      every source byte was copied
+  1      the job was refused or could not start
+  2      bad usage
+  3      the job ended early (write failure, full target, damaged or truncated
+         source, source disk removed, failed flush)
+  4      copied to the end, but unreadable source blocks were written as zeros
+  128+N  stopped by signal N (129 SIGHUP, 130 SIGINT, 143 SIGTERM); the report
+         of what was copied has been printed
 )";
 }
 
