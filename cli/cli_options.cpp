@@ -1,12 +1,31 @@
 #include "cli_options.h"
 
+#include <getopt.h>
+
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "text_encoding.h"
 
 namespace velbrook {
 namespace {
+
+// Values of the long options that have no short form.
+enum : int { OptVersion = 256, OptListDisks };
+
+constexpr char ShortOptions[] = ":c:l:yqh";  // leading ':': a missing value is reported as ':'
+
+const option LongOptions[] = {
+    {"compress", required_argument, nullptr, 'c'},
+    {"level", required_argument, nullptr, 'l'},
+    {"yes", no_argument, nullptr, 'y'},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"list-disks", no_argument, nullptr, OptListDisks},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, OptVersion},
+    {nullptr, 0, nullptr, 0},
+};
 
 std::optional<CompressionKind> CompressionByName(std::string_view name) {
   if (name == "gzip") return CompressionKind::Gzip;
@@ -14,6 +33,36 @@ std::optional<CompressionKind> CompressionByName(std::string_view name) {
   if (name == "zlib") return CompressionKind::Zlib;
   if (name == "none") return CompressionKind::None;
   return std::nullopt;
+}
+
+std::string LongNameOf(int value) {
+  for (const option* o = LongOptions; o->name; ++o) {
+    if (o->val == value) return std::string("--") + o->name;
+  }
+  return std::string("-") + static_cast<char>(value);
+}
+
+// What was wrong with `arg`, a "--name[=value]" that getopt_long would not take.
+std::string LongOptionError(std::string_view arg) {
+  const std::string_view name = arg.substr(2, arg.find('=') - 2);
+  std::vector<const option*> matches;
+  for (const option* o = LongOptions; o->name; ++o) {
+    const std::string_view candidate = o->name;
+    if (candidate == name) {
+      matches = {o};
+      break;
+    }
+    if (candidate.starts_with(name)) matches.push_back(o);
+  }
+  if (matches.size() == 1 && matches[0]->has_arg == no_argument && arg.find('=') != std::string_view::npos) {
+    return std::string("--") + matches[0]->name + " takes no value";
+  }
+  if (matches.size() > 1) {
+    std::string error = "ambiguous option --" + std::string(name) + " (";
+    for (std::size_t i = 0; i < matches.size(); ++i) error += (i ? ", --" : "--") + std::string(matches[i]->name);
+    return error + ")";
+  }
+  return "unknown option --" + std::string(name);
 }
 
 }  // namespace
@@ -31,96 +80,104 @@ Options:
   -c, --compress KIND  compress an image target: gzip, bzip2, zlib or none
                        (default: what TARGET's extension says, else the window's setting)
   -l, --level N        compression level 1-9 (default: the window's setting)
-  -y, --yes            answer OK when asked to write onto a smaller disk
+  -y, --yes            answer yes to every question: writing onto a smaller disk,
+                       replacing an existing image file (without a terminal to ask on
+                       and without --yes, the answer is no and the job is refused)
   -q, --quiet          no progress line
       --list-disks     list the disks that can be copied, one per line:
                        path, model, size in bytes and device node, tab-separated
   -h, --help           show this help
       --version        show the version
 
+Short options may be grouped (-yq) and take their value attached (-l6); long ones
+take it as --level=6 or --level 6. Put -- before a path that starts with '-'.
+
 An image target's name gets the extension its compression calls for.
-The log of the job goes to standard output; errors and the progress line to standard error.
-Interrupting (Ctrl+C) stops after the block in progress and still completes the image.
+The log of the job goes to standard output; errors, questions and the progress line to
+standard error. A closed standard output (| head) does not stop the job.
+Interrupting (Ctrl+C, SIGINT, SIGTERM, SIGHUP) stops after the block in progress, still
+completes the image and prints the report.
 
 Exit status:
-  0    every source byte was copied
-  1    the job was refused or could not start
-  2    bad usage
-  3    the job ended early (write failure, full target, damaged or truncated
-       source, failed flush)
-  4    copied to the end, but unreadable source blocks were written as zeros
-  130  stopped by a signal
+  0      every source byte was copied
+  1      the job was refused or could not start
+  2      bad usage
+  3      the job ended early (write failure, full target, damaged or truncated
+         source, source disk removed, failed flush)
+  4      copied to the end, but unreadable source blocks were written as zeros
+  128+N  stopped by signal N (129 SIGHUP, 130 SIGINT, 143 SIGTERM); the report
+         of what was copied has been printed
 )";
 }
 
 ParsedCommandLine ParseCommandLine(int argc, char** argv) {
   ParsedCommandLine parsed;
   CliOptions& options = parsed.Options;
-  std::vector<std::string> positional;
-  bool optionsEnded = false;
 
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    // The value of an option, given as "--opt=value", "-oVALUE" or the next argument.
-    const auto valueOf = [&](std::string_view shortName, std::string_view longName, std::string& value) {
-      if (arg == shortName || arg == longName) {
-        if (i + 1 >= argc) {
-          parsed.Error = std::string(longName) + " needs a value";
-          return true;
+  // optind = 0 starts getopt_long afresh, also after an earlier call that stopped halfway
+  // through a group of short options; its own messages are replaced by the ones below.
+  optind = 0;
+  opterr = 0;
+  int first = argc;  // the first operand once the options are taken
+  if (argc > 1) {
+    for (int c; (c = getopt_long(argc, argv, ShortOptions, LongOptions, nullptr)) != -1;) {
+      switch (c) {
+        case 'c':
+          options.Compression = CompressionByName(optarg);
+          if (!options.Compression) {
+            parsed.Error = std::string("unknown compression '") + optarg + "' (gzip, bzip2, zlib or none)";
+          }
+          break;
+        case 'l':
+          if (std::strlen(optarg) == 1 && optarg[0] >= '1' && optarg[0] <= '9') {
+            options.Level = optarg[0] - '0';
+          } else {
+            parsed.Error = std::string("the level must be a number from 1 to 9, not '") + optarg + "'";
+          }
+          break;
+        case 'y':
+          options.AssumeYes = true;
+          break;
+        case 'q':
+          options.Quiet = true;
+          break;
+        case 'h':
+          options.ShowHelp = true;
+          break;
+        case OptVersion:
+          options.ShowVersion = true;
+          break;
+        case OptListDisks:
+          options.ListDisks = true;
+          break;
+        case ':':
+          parsed.Error = LongNameOf(optopt) + " needs a value";
+          break;
+        default: {
+          // An unknown short option leaves its letter in optopt; a long option that was
+          // unknown, ambiguous or given a value it does not take is the argument just passed.
+          const std::string_view arg = argv[optind - 1] ? argv[optind - 1] : "";
+          const bool shortOption = optopt != 0 && std::strchr(ShortOptions + 1, optopt) == nullptr && optopt < OptVersion;
+          if (!shortOption && arg.starts_with("--")) {
+            parsed.Error = LongOptionError(arg);
+          } else {
+            parsed.Error = std::string("unknown option -") + static_cast<char>(optopt);
+          }
         }
-        value = argv[++i];
-        return true;
       }
-      if (arg.starts_with(std::string(longName) + "=")) {
-        value = arg.substr(longName.size() + 1);
-        return true;
-      }
-      if (arg.size() > 2 && arg.starts_with(shortName)) {
-        value = arg.substr(2);
-        return true;
-      }
-      return false;
-    };
-
-    std::string value;
-    if (optionsEnded || arg == "-" || !arg.starts_with("-")) {
-      positional.emplace_back(arg);
-    } else if (arg == "--") {
-      optionsEnded = true;
-    } else if (arg == "-h" || arg == "--help") {
-      options.ShowHelp = true;
-    } else if (arg == "--version") {
-      options.ShowVersion = true;
-    } else if (arg == "-y" || arg == "--yes") {
-      options.AssumeYes = true;
-    } else if (arg == "-q" || arg == "--quiet") {
-      options.Quiet = true;
-    } else if (arg == "--list-disks") {
-      options.ListDisks = true;
-    } else if (valueOf("-c", "--compress", value)) {
       if (!parsed.Error.empty()) return parsed;
-      options.Compression = CompressionByName(value);
-      if (!options.Compression) parsed.Error = "unknown compression '" + value + "' (gzip, bzip2, zlib or none)";
-    } else if (valueOf("-l", "--level", value)) {
-      if (!parsed.Error.empty()) return parsed;
-      if (value.size() == 1 && value[0] >= '1' && value[0] <= '9') {
-        options.Level = value[0] - '0';
-      } else {
-        parsed.Error = "the level must be a number from 1 to 9, not '" + value + "'";
-      }
-    } else {
-      parsed.Error = "unknown option " + std::string(arg);
     }
-    if (!parsed.Error.empty()) return parsed;
+    first = optind;
   }
 
   if (options.ShowHelp || options.ShowVersion || options.ListDisks) return parsed;
-  if (positional.size() != 2) {
-    parsed.Error = positional.size() < 2 ? "SOURCE and TARGET are needed" : "too many arguments";
+  const int operands = argc - first;
+  if (operands != 2) {
+    parsed.Error = operands < 2 ? "SOURCE and TARGET are needed" : "too many arguments";
     return parsed;
   }
-  options.Source = WideFromUtf8(positional[0]);
-  options.Target = WideFromUtf8(positional[1]);
+  options.Source = WideFromUtf8(argv[first]);
+  options.Target = WideFromUtf8(argv[first + 1]);
   return parsed;
 }
 

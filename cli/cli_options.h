@@ -25,6 +25,10 @@ struct ParsedCommandLine {
   std::string Error;  // non-empty: bad usage, with what was wrong
 };
 
+// Reads the options as getopt_long does: short options may be grouped ("-yq") and take their
+// value attached or as the next argument ("-l6", "-l 6"), long ones as "--level=6" or
+// "--level 6" or by a unique prefix; options and operands may be mixed, "--" ends the options
+// and "-" alone is an operand. Reorders argv's pointers. May be called more than once.
 [[nodiscard]] ParsedCommandLine ParseCommandLine(int argc, char** argv);
 
 [[nodiscard]] std::string UsageText();

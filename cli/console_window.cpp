@@ -5,7 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <cerrno>
 #include <iostream>
 #include <string>
 
@@ -13,12 +13,6 @@
 
 namespace velbrook {
 namespace {
-
-void WriteUtf8(std::FILE* stream, const std::wstring& text) {
-  const std::string bytes = Utf8FromWide(text);
-  std::fwrite(bytes.data(), 1, bytes.size(), stream);
-  std::fflush(stream);
-}
 
 // The log pane's lines end in CR LF; a console's in LF.
 std::wstring ConsoleLines(std::wstring text) {
@@ -28,8 +22,20 @@ std::wstring ConsoleLines(std::wstring text) {
 
 }  // namespace
 
+sigset_t StopSignals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGHUP);
+  return signals;
+}
+
 ConsoleWindow::ConsoleWindow(bool assumeYes, bool showProgress) : AssumeYes(assumeYes), ShowProgress(showProgress) {
-  if (::pipe2(FinishPipe, O_CLOEXEC) != 0) FinishPipe[0] = FinishPipe[1] = -1;
+  if (::pipe2(FinishPipe, O_CLOEXEC) != 0) {
+    PipeErrorCode = errno;
+    FinishPipe[0] = FinishPipe[1] = -1;
+  }
 }
 
 ConsoleWindow::~ConsoleWindow() {
@@ -50,19 +56,33 @@ void ConsoleWindow::TakeFinished() {
   }
 }
 
+void ConsoleWindow::WriteTo(int fd, bool& lost, const std::wstring& text) {
+  if (lost) return;
+  const std::string bytes = Utf8FromWide(text);
+  for (std::size_t done = 0; done < bytes.size();) {
+    const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      lost = true;
+      return;
+    }
+    done += static_cast<std::size_t>(written);
+  }
+}
+
 void ConsoleWindow::ReplaceLog(const std::wstring& text) {
   ClearProgressLine();
-  WriteUtf8(stdout, ConsoleLines(text));
+  WriteOut(ConsoleLines(text));
 }
 
 void ConsoleWindow::AppendLog(const std::wstring& line) {
   ClearProgressLine();
-  WriteUtf8(stdout, ConsoleLines(line) + L"\n");
+  WriteOut(ConsoleLines(line) + L"\n");
 }
 
 void ConsoleWindow::ShowError(const std::wstring& text) {
   ClearProgressLine();
-  WriteUtf8(stderr, L"Error: " + text + L"\n");
+  WriteErr(L"Error: " + text + L"\n");
 }
 
 Answer ConsoleWindow::AskTruncate(const std::wstring& text) {
@@ -77,17 +97,14 @@ Answer ConsoleWindow::AskYesNo(const std::wstring& text, const std::wstring& how
   if (AssumeYes) return Answer::Ok;
   if (!::isatty(STDIN_FILENO)) {
     Refused = true;
-    WriteUtf8(stderr, L"velbrook-cli: " + text + L"\nNo terminal to ask on, so the answer is Cancel; " + howToGoOn +
+    WriteErr(L"velbrook-cli: " + text + L"\nNo terminal to ask on, so the answer is Cancel; " + howToGoOn +
                           L".\n");
     return Answer::Cancel;
   }
-  WriteUtf8(stderr, text + L" [y/N] ");
-  // The job loop receives Ctrl+C as a stop request; at the question nothing has been written
-  // yet, so it simply ends the program as it would anywhere else.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
+  WriteErr(text + L" [y/N] ");
+  // The job loop receives the stop signals as a stop request; at the question nothing has been
+  // written yet, so one of them (Ctrl+C, a closed terminal) simply ends the program.
+  const sigset_t stopSignals = StopSignals();
   pthread_sigmask(SIG_UNBLOCK, &stopSignals, nullptr);
   std::string answer;
   std::getline(std::cin, answer);
@@ -102,13 +119,13 @@ void ConsoleWindow::DrawProgress() {
   std::wstring line = StatusText.empty() ? JobTitleText : StatusText;
   line += L"  " + CopiedText;
   if (!SpeedText.empty()) line += L"  " + SpeedText;
-  WriteUtf8(stderr, L"\r\x1b[K" + line);
+  WriteErr(L"\r\x1b[K" + line);
   ProgressShown = true;
 }
 
 void ConsoleWindow::ClearProgressLine() {
   if (!ProgressShown) return;
-  WriteUtf8(stderr, L"\r\x1b[K");
+  WriteErr(L"\r\x1b[K");
   ProgressShown = false;
 }
 

@@ -3,17 +3,27 @@
 // progress line on standard error, and the finish message as a byte on a pipe that the main
 // loop waits on.
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <string>
 
 #include "job_window.h"
 
 namespace velbrook {
 
+// SIGINT, SIGTERM and SIGHUP: the signals that ask a job to stop.
+[[nodiscard]] sigset_t StopSignals();
+
 class ConsoleWindow : public JobWindow {
  public:
   ConsoleWindow(bool assumeYes, bool showProgress);
   ~ConsoleWindow() override;
+  ConsoleWindow(const ConsoleWindow&) = delete;
+  ConsoleWindow& operator=(const ConsoleWindow&) = delete;
 
+  // 0, or the system's reason why the finish pipe could not be made: no job may start then.
+  [[nodiscard]] int PipeError() const { return PipeErrorCode; }
   // The descriptor that becomes readable when the worker has posted its finish message.
   [[nodiscard]] int FinishedFd() const { return FinishPipe[0]; }
   // Consumes the finish message.
@@ -53,6 +63,11 @@ class ConsoleWindow : public JobWindow {
 
  private:
   void ClearProgressLine();
+  // Writes to standard output or standard error. The first failed write (a closed pipe, a full
+  // disk) ends the writing to that stream for good, and the job goes on without it.
+  void WriteOut(const std::wstring& text) { WriteTo(STDOUT_FILENO, OutLost, text); }
+  void WriteErr(const std::wstring& text) { WriteTo(STDERR_FILENO, ErrLost, text); }
+  static void WriteTo(int fd, bool& lost, const std::wstring& text);
   // Asks `text` [y/N] on the terminal; without one the answer is No and `howToGoOn` is shown.
   [[nodiscard]] Answer AskYesNo(const std::wstring& text, const std::wstring& howToGoOn);
 
@@ -60,7 +75,9 @@ class ConsoleWindow : public JobWindow {
   bool ShowProgress;
   bool Refused = false;
   bool ProgressShown = false;
+  bool OutLost = false, ErrLost = false;
   int FinishPipe[2] = {-1, -1};
+  int PipeErrorCode = 0;
   std::wstring SourceText, TargetTextValue;
   std::wstring JobTitleText, StatusText, CopiedText, SpeedText;
 };

@@ -11,7 +11,7 @@ enum ExitStatus : int {
   ExitUsage = 2,
   ExitEndedEarly = 3,
   ExitBadBlocks = 4,
-  ExitSignal = 130,
+  ExitSignalBase = 128,  // a job stopped by signal N ends with 128 + N
 };
 
 // Runs one job as the window would, with the console as its window; returns the exit status.

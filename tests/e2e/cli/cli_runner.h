@@ -26,8 +26,19 @@ struct CliCall {
   int Signal = 0;
   std::filesystem::path SignalAfter{};
   std::uintmax_t SignalAfterBytes = 0;
+  // Or sends it once standard error contains this text (a question, for instance).
+  std::string SignalWhenErrSays{};
   // Runs the program as the unprivileged user "nobody" (through setpriv) instead of root.
   bool Unprivileged = false;
+  // 0 or more: standard output is a pipe whose reader takes this many lines and then closes
+  // it, as `| head -N` does; Out holds what it read.
+  int StdoutLines = -1;
+  // Standard error is a pipe that nobody reads: every write to it fails.
+  bool StderrClosed = false;
+  // Standard input is a terminal (that nobody types on) instead of /dev/null.
+  bool Terminal = false;
+  // Above 0: runs the program (through prlimit) with at most this many open descriptors.
+  int FileLimit = 0;
 };
 
 [[nodiscard]] CliRun RunCli(const CliCall& call);

@@ -8,7 +8,9 @@
 #include <unistd.h>
 #include <sys/sysmacros.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <cstdlib>
 #include <chrono>
 #include <fstream>
@@ -65,16 +67,22 @@ TEST_F(CliTest, UsageErrorsExitWith2AndHelpDocumentsTheProgram) {
   const std::vector<std::string> bad[] = {
       {}, {"only-one"}, {"a", "b", "c"}, {"--level", "0", "a", "b"}, {"-l", "10", "a", "b"},
       {"--compress", "xz", "a", "b"}, {"--frobnicate", "a", "b"}, {"a", "b", "--level"},
+      {"-yx", "a", "b"}, {"--yes=1", "a", "b"}, {"--l", "a", "b"},
   };
   for (const auto& args : bad) {
     const CliRun run = Run(args);
     EXPECT_EQ(run.ExitStatus, 2);
-    EXPECT_NE(run.Err.find("velbrook-cli: "), std::string::npos);
+    // The program's own message only: one line saying what was wrong, one pointing to --help.
+    EXPECT_EQ(run.Err.rfind("velbrook-cli: ", 0), 0u) << run.Err;
+    EXPECT_EQ(std::count(run.Err.begin(), run.Err.end(), '\n'), 2) << run.Err;
+    EXPECT_TRUE(run.Err.ends_with("\nTry 'velbrook-cli --help'.\n")) << run.Err;
     EXPECT_EQ(run.Out, "");
   }
   const CliRun help = Run({"--help"});
   EXPECT_EQ(help.ExitStatus, 0);
-  for (const char* text : {"SOURCE TARGET", "--compress", "--level", "--yes", "--quiet", "--list-disks", "130"}) {
+  for (const char* text : {"SOURCE TARGET", "--compress", "--level", "--yes", "--quiet", "--list-disks",
+                           "every question", "replacing an existing image", "source disk removed", "129 SIGHUP",
+                           "130 SIGINT", "143 SIGTERM"}) {
     EXPECT_NE(help.Out.find(text), std::string::npos) << text;
   }
   const CliRun version = Run({"--version"});
@@ -114,6 +122,70 @@ TEST_F(CliTest, EveryImageFormatRoundTripsThroughTheStandardTools) {
   }
 }
 
+TEST_F(CliTest, OptionsFollowGetoptLongConventions) {
+  test::writeFile(Dir / "-dash.dsk", Source);
+  const struct {
+    std::vector<std::string> Args;
+    const char* Written;
+    const char* Tool;
+    const char* CompressLine;
+  } cases[] = {
+      {{"-ql6", "-cgzip", "source.dsk", "grouped"}, "grouped.dsk.gz", "gzip", "Compress: Gzip, Level=6"},
+      {{"source.dsk", "-yq", "separate", "--level", "2", "--compress=bzip2"}, "separate.dsk.bz2", "bzip2",
+       "Compress: Bzip2, Level=2"},
+      {{"-q", "--", "-dash.dsk", "from-dash.dsk"}, "from-dash.dsk", "gzip -f", nullptr},
+      {{"source.dsk", "--", "-to-dash.dsk"}, "-to-dash.dsk", "gzip -f", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Written);
+    const CliRun run = Run(c.Args);
+    ASSERT_EQ(run.ExitStatus, 0) << run.Err;
+    EXPECT_EQ(run.OutLines().at(1), std::string("Target: ") + c.Written);
+    if (c.CompressLine) {
+      EXPECT_TRUE(run.OutHasLine(c.CompressLine)) << run.Out;
+    }
+    EXPECT_EQ(Unpack(c.Tool, Dir / c.Written), Source);
+  }
+}
+
+TEST_F(CliTest, BlanksAroundTheTargetNameDoNotChangeTheCompression) {
+  StoreSettings(1, 2, 5);  // zlib for a name without an image extension
+  const struct {
+    const char* Target;
+    const char* Written;
+    const char* Tool;
+  } cases[] = {
+      {"gz.dsk.gz ", "gz.dsk.gz", "gzip"},
+      {" raw.dsk  ", "raw.dsk", "gzip -f"},
+      {"bz.dsk.bz2\t", "bz.dsk.bz2", "bzip2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Written);
+    const CliRun run = Run({"source.dsk", c.Target});
+    ASSERT_EQ(run.ExitStatus, 0) << run.Err;
+    EXPECT_EQ(run.OutLines().at(1), std::string("Target: ") + c.Written);
+    EXPECT_EQ(Unpack(c.Tool, Dir / c.Written), Source);
+  }
+}
+
+TEST_F(CliTest, AClosedStandardOutputOrErrorDoesNotStopTheJob) {
+  for (const int lines : {0, 1}) {
+    SCOPED_TRACE(lines);
+    const fs::path target = Dir / ("piped-" + std::to_string(lines) + ".dsk.gz");
+    const test::CliCall call{.Args = {"source.dsk", target.filename().string()}, .ConfigHome = Config,
+                             .WorkDir = Dir.path(), .StdoutLines = lines};
+    const CliRun run = test::RunCli(call);
+    EXPECT_EQ(run.ExitStatus, 0) << run.Err;
+    EXPECT_EQ(run.Err, "");
+    EXPECT_EQ(run.Out, lines == 0 ? "" : "Source: source.dsk\n");
+    EXPECT_EQ(Unpack("gzip", target), Source);
+  }
+  // A refused job with nowhere to say why still ends with its own status.
+  const test::CliCall refused{.Args = {"missing.dsk", "out.dsk"}, .ConfigHome = Config, .WorkDir = Dir.path(),
+                              .StderrClosed = true};
+  EXPECT_EQ(test::RunCli(refused).ExitStatus, 1);
+}
+
 TEST_F(CliTest, StoredSettingsServeATargetWithoutExtensionAndAreNeverWritten) {
   StoreSettings(1, 2, 5);
   const auto before = test::readFile(Config / "Velbrook" / "Velbrook.conf");
@@ -147,6 +219,18 @@ TEST_F(CliTest, RefusedStartsExitWith1AndSayWhy) {
     EXPECT_EQ(run.Err, c.Error);
     EXPECT_EQ(run.Out, "");
   }
+  // With no descriptor left for the stop signals (4) or for the finish message (5) the job
+  // cannot be watched, so it does not start.
+  if (fs::exists("/usr/bin/prlimit")) {
+    for (const int limit : {4, 5}) {
+      SCOPED_TRACE(limit);
+      const test::CliCall call{.Args = {"source.dsk", "out.dsk"}, .ConfigHome = Config, .WorkDir = Dir.path(),
+                               .FileLimit = limit};
+      const CliRun run = test::RunCli(call);
+      EXPECT_EQ(run.ExitStatus, 1);
+      EXPECT_EQ(run.Err, "Error: Could not start the job\nToo many open files\n");
+    }
+  }
   EXPECT_FALSE(fs::exists(Dir / "out.dsk"));
 }
 
@@ -170,15 +254,24 @@ TEST_F(CliTest, InterruptedCompressedSaveLeavesAWholeImageOfWholeBlocks) {
   // Random data compresses slowly at bzip2 level 9: the job is still running when the signal comes.
   const test::Bytes big = test::patternBytes(5, 48 * MiB);
   test::writeFile(Dir / "big.dsk", big);
-  const CliRun run = test::RunCli({{"-c", "bzip2", "-l", "9", "big.dsk", "cut.dsk.bz2"}, Config, Dir.path(), SIGINT,
-                                   Dir / "cut.dsk.bz2.part", 100000});
-  EXPECT_EQ(run.ExitStatus, 130) << run.Err;
-  EXPECT_TRUE(run.OutHasLine("Stopped by the user"));
-  const test::Bytes unpacked = Unpack("bzip2", Dir / "cut.dsk.bz2.part");
-  EXPECT_GT(unpacked.size(), 0u);
-  EXPECT_LT(unpacked.size(), big.size());
-  EXPECT_EQ(unpacked.size() % MiB, 0u);
-  EXPECT_TRUE(std::equal(unpacked.begin(), unpacked.end(), big.begin()));
+  const std::pair<int, int> cases[] = {{SIGINT, 130}, {SIGHUP, 129}, {SIGTERM, 143}};
+  for (const auto& [signal, status] : cases) {
+    SCOPED_TRACE(strsignal(signal));
+    const fs::path target = Dir / ("cut-" + std::to_string(signal) + ".dsk.bz2");
+    const test::CliCall call{.Args = {"-c", "bzip2", "-l", "9", "big.dsk", target.filename().string()},
+                             .ConfigHome = Config, .WorkDir = Dir.path(), .Signal = signal,
+                             .SignalAfter = target.string() + ".part",
+                             .SignalAfterBytes = 100000};
+    const CliRun run = test::RunCli(call);
+    EXPECT_EQ(run.ExitStatus, status) << run.Err;
+    EXPECT_TRUE(run.OutHasLine("Stopped by the user"));
+    EXPECT_EQ(run.OutLines().back().rfind("Copied ", 0), 0u);
+    const test::Bytes unpacked = Unpack("bzip2", target.string() + ".part");
+    EXPECT_GT(unpacked.size(), 0u);
+    EXPECT_LT(unpacked.size(), big.size());
+    EXPECT_EQ(unpacked.size() % MiB, 0u);
+    EXPECT_TRUE(std::equal(unpacked.begin(), unpacked.end(), big.begin()));
+  }
 }
 
 class CliDiskTest : public CliTest {
@@ -278,6 +371,17 @@ TEST_F(CliDiskTest, TargetDiskChecks) {
   EXPECT_NE(asked.Err.find("Source larger than target drive. Continue anyway?"), std::string::npos);
   EXPECT_NE(asked.Err.find("--yes"), std::string::npos);
   EXPECT_EQ(test::readFile(Dir / "small.img"), test::Bytes(2 * MiB, 0));
+
+  // Asked on a terminal, each stop signal ends the program at the question, before anything is written.
+  for (const int signal : {SIGINT, SIGHUP, SIGTERM}) {
+    SCOPED_TRACE(strsignal(signal));
+    const test::CliCall call{.Args = {"source.dsk", DrivePath(small)}, .ConfigHome = Config, .WorkDir = Dir.path(),
+                             .Signal = signal, .SignalWhenErrSays = "[y/N] ", .Terminal = true};
+    const CliRun atQuestion = test::RunCli(call);
+    EXPECT_EQ(atQuestion.ExitStatus, 128 + signal) << atQuestion.Err;
+    EXPECT_NE(atQuestion.Err.find("Continue anyway? [y/N] "), std::string::npos);
+    EXPECT_EQ(test::readFile(Dir / "small.img"), test::Bytes(2 * MiB, 0));
+  }
 
   const CliRun full = Run({"--yes", "source.dsk", DrivePath(small)});
   EXPECT_EQ(full.ExitStatus, 3);
