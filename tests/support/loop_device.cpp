@@ -146,6 +146,12 @@ bool LoopDevice::directIo() const {
     return readAttribute(sysBlock(number_) / "loop" / "dio") == "1";
 }
 
+void LoopDevice::shrinkBackingTo(std::uint64_t size) {
+    if (::truncate(backingFile_.c_str(), static_cast<off_t>(size)) != 0)
+        throwErrno(errno, "truncate " + backingFile_.string());
+    if (::ioctl(fd_.get(), LOOP_SET_CAPACITY, 0) != 0) throwErrno(errno, "LOOP_SET_CAPACITY " + path_.string());
+}
+
 void LoopDevice::detach() noexcept {
     if (!fd_) return;
     // Older kernels answer EBUSY while the device is still in use; newer ones

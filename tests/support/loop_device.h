@@ -46,6 +46,11 @@ public:
     // Whether the kernel currently does direct I/O on the backing file.
     bool directIo() const;
 
+    // Cuts the backing file to `size` bytes and has the kernel take the new size at once, while
+    // the device stays attached and open: with 0, the device is what a card reader is whose
+    // card was taken out, or a loop device whose backing went away.
+    void shrinkBackingTo(std::uint64_t size);
+
     // Detaches now and waits until the kernel has let go of the backing file.
     // Does nothing if already detached. Called by the destructor.
     void detach() noexcept;
