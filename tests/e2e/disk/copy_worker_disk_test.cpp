@@ -278,7 +278,7 @@ TEST_F(WorkerTest, ASourceDiskThatShrinksEndsTheJobWithoutTheFirstBlock) {
     test::LoopDevice target(Dir / "target.img");
     DiskSource(source.path());
     DiskTarget(target.path());
-    source.shrinkBackingTo(static_cast<std::uint64_t>(c.ShrinkTo));
+    source.shrinkTo(static_cast<std::uint64_t>(c.ShrinkTo));
     Run();
     EXPECT_EQ(Job().End.Reason, c.Reason);
     EXPECT_EQ(Job().End.Offset, c.ShrinkTo);
@@ -302,7 +302,7 @@ TEST_F(WorkerTest, ASourceDiskRemovedDuringTheCopyEndsTheJob) {
   std::atomic<bool> posted{false};
   std::thread worker([&] { CopyWorker(Job(), [&] { posted = true; }); });
   EXPECT_TRUE(WaitForProgress(Job(), posted));
-  source.shrinkBackingTo(0);
+  source.shrinkTo(0);
   worker.join();
   ASSERT_TRUE(posted);
   EXPECT_EQ(Job().End.Reason, JobEndReason::SourceRemoved);

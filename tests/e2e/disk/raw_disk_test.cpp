@@ -127,8 +127,8 @@ TEST_F(RawDiskTest, FirstSectorAndPositionedTransfers) {
 }
 
 // A disk is there while sysfs lists its node and its size is above 0. A scratch sysfs tree
-// stands in for an unplugged disk, whose node goes away; emptying the loop device's backing
-// is what a card reader does when the card is taken out.
+// stands in for an unplugged disk, whose node goes away; a loop device cut to size 0 is what
+// a card reader is when the card is taken out.
 TEST_F(RawDiskTest, ADiskIsPresentUntilItsNodeGoesOrItsSizeDropsToZero) {
   DiskOpenResult opened = OpenDisk(Wide(Loop->path()), DiskRole::Source);
   ASSERT_TRUE(opened.Handle.Valid());
@@ -152,7 +152,7 @@ TEST_F(RawDiskTest, ADiskIsPresentUntilItsNodeGoesOrItsSizeDropsToZero) {
     EXPECT_EQ(DiskStillPresent(opened.Handle, r.Root.string()), r.Present);
   }
 
-  Loop->shrinkBackingTo(0);
+  Loop->shrinkTo(0);
   EXPECT_FALSE(DiskStillPresent(opened.Handle));
   EXPECT_FALSE(DiskStillPresent(opened.Handle, (Dir / "listed").string()));
   EXPECT_EQ(CloseDisk(opened.Handle), 0);
