@@ -156,6 +156,24 @@ TEST_F(WorkerTest, UnreadableBlocksBecomeZerosAndTheCopyGoesOn) {
 
 // A disk the user accepted as smaller than the source is filled, its first block included,
 // even when it is smaller than that block.
+// An unreadable first block that a disk target never gets (the source ends early) is not
+// listed: the list names only blocks that were written.
+TEST_F(WorkerTest, AnUnreadableFirstBlockThatIsNeverWrittenIsNotListed) {
+  VELBROOK_SKIP_UNLESS_FAULTY_DISKS();
+  test::writeFile(Dir / "backing.img", test::patternBytes(14, 2 * MiB));
+  test::writeFile(Dir / "target.img", test::Bytes(3 * MiB, 0));
+  test::FaultyDisk disk(Dir / "backing.img", {{512, 512}});
+  test::LoopDevice target(Dir / "target.img");
+  DiskSource(disk.devicePath());
+  DiskTarget(target.path());
+  Job().SourceSize = 3 * MiB;  // as measured before the disk lost its end
+  Run();
+  EXPECT_EQ(Job().End.Reason, JobEndReason::SourceEndedEarly);
+  EXPECT_EQ(Job().End.Offset, 2 * MiB);
+  EXPECT_EQ(Job().Position, MiB);
+  EXPECT_TRUE(Job().BadBlockList.empty());
+}
+
 TEST_F(WorkerTest, TargetSmallerThanSourceIsFilledToItsEnd) {
   test::writeFile(Dir / "source.img", test::patternBytes(5, 3 * MiB));
   test::LoopDevice source(Dir / "source.img");
