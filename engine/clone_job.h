@@ -86,11 +86,11 @@ struct CloneJob {
   DiskHandle TargetHandle;
 
   // Shared with the worker while it runs: the only fields two threads touch at once.
-  std::atomic<std::int64_t> Position{0};  // bytes handled; also the offset of the next block
+  std::atomic<std::int64_t> Position{0};  // bytes that reached the target (see CopyWorker)
   std::atomic<bool> StopRequested{false};
 
   bool CloseRequested = false;
-  std::vector<std::int64_t> BadBlockList;  // offsets of unreadable source blocks, in order found
+  std::vector<std::int64_t> BadBlockList;  // offsets of unreadable source blocks written, in order found
   JobEnd End;                              // written by the worker, read after the join
 
   std::int64_t SampleBytes = -1;  // Position at the previous speed sample; -1: none yet

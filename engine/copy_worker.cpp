@@ -11,6 +11,7 @@
 #include <memory>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace velbrook {
 namespace {
@@ -66,6 +67,12 @@ void ReadBlock(CloneJob& job, std::int64_t position, Block& block) {
       const auto n = static_cast<std::size_t>(
           remaining >= static_cast<std::int64_t>(CopyBlockSize) ? CopyBlockSize : remaining);
       const DiskIoResult r = ReadDiskAt(job.SourceHandle, position, block.Data.get(), n);
+      // A disk that is gone fails every read, or reads as empty, from here on: the job ends
+      // rather than writing zeros for the rest of it. The block that failed is not written.
+      if ((r.Failed() || r.Count == 0) && (DiskGoneError(r.Error) || !DiskStillPresent(job.SourceHandle))) {
+        block.End = {JobEndReason::SourceRemoved, position, r.Error};
+        return;
+      }
       if (r.Failed()) {
         // An unreadable block becomes zeros and the copy goes on.
         std::memset(block.Data.get(), 0, n);
@@ -156,10 +163,35 @@ int CloseEndpoints(CloneJob& job) {
   return targetError;
 }
 
+// The first block of a disk target, kept back until every other block is on the disk.
+struct HeldBlock {
+  std::byte* Data = nullptr;  // null: the target is written in order, nothing is held
+  std::int64_t Count = 0;     // 0: nothing held (yet)
+  bool Unreadable = false;
+};
+
+// Writes the held first block once the rest is on the disk, when the job completed or the
+// target is full; otherwise leaves it unwritten. Returns how the job ended after that.
+JobEnd WriteHeldBlock(CloneJob& job, const HeldBlock& held, const JobEnd& end) {
+  const bool targetFull = end.Reason == JobEndReason::TargetWriteFailed && end.Error == ENOSPC;
+  if (held.Count == 0 || (end.Reason != JobEndReason::Completed && !targetFull)) return end;
+  // Every other block reaches the disk before the first one does.
+  if (const int error = FlushDisk(job.TargetHandle); error != 0) {
+    return {JobEndReason::FlushFailed, job.Position.load(), error};
+  }
+  const BlockWrite write = WriteBlock(job, 0, held.Data, held.Count);
+  job.Position += write.Written;
+  // The list stays in the order of the offsets, which is the order the blocks were read in.
+  if (held.Unreadable && write.Written > 0) job.BadBlockList.insert(job.BadBlockList.begin(), 0);
+  // A disk smaller than one block is full inside this block: that is where it ends.
+  if (write.Error != 0) return {JobEndReason::TargetWriteFailed, write.Written, write.Error};
+  return end;
+}
+
 // The writing side: writes each block the reader hands over until the reader ends (the source
-// ended or the job was asked to stop) or a write fails, and returns why it ended (NotEnded:
-// asked to stop).
-JobEnd CopyBlocks(CloneJob& job, std::array<Block, 2>& blocks) {
+// ended or the job was asked to stop) or a write fails, and returns why it ended. With
+// `held.Data` set, the first block is copied there instead of written, and written last.
+JobEnd CopyBlocks(CloneJob& job, std::array<Block, 2>& blocks, HeldBlock& held) {
   BlockHandoff<Block> handoff({&blocks[0], &blocks[1]});
   std::thread reader;
   try {
@@ -169,6 +201,9 @@ JobEnd CopyBlocks(CloneJob& job, std::array<Block, 2>& blocks) {
     return {JobEndReason::TargetWriteFailed, 0, error.code().value()};
   }
   JobEnd end;
+  // Where the next block goes, in source bytes. Position lags behind it by the held block.
+  std::int64_t offset = job.Position.load();
+  bool first = true;
   // The reader alone answers a stop request, before it starts a read: every block it has read
   // is written, as when one thread read and wrote in turn.
   for (;;) {
@@ -177,22 +212,31 @@ JobEnd CopyBlocks(CloneJob& job, std::array<Block, 2>& blocks) {
       end = block.End;
       break;
     }
-    const std::int64_t position = job.Position.load();
-    // Listed as it is written, so that the list never names a block beyond the copied bytes.
-    if (block.Unreadable) job.BadBlockList.push_back(position);
-    const BlockWrite write = WriteBlock(job, position, block.Data.get(), block.Count);
-    // Only bytes that reached the target count as copied.
+    if (std::exchange(first, false) && held.Data != nullptr) {
+      std::memcpy(held.Data, block.Data.get(), static_cast<std::size_t>(block.Count));
+      held.Count = block.Count;
+      held.Unreadable = block.Unreadable;
+      offset += block.Count;
+      handoff.Emptied();
+      continue;
+    }
+    const BlockWrite write = WriteBlock(job, offset, block.Data.get(), block.Count);
+    // Only bytes that reached the target count as copied, and only a block that reached it is
+    // listed: the list never names a block beyond the copied bytes.
     job.Position += write.Written;
+    if (block.Unreadable && write.Written > 0) job.BadBlockList.push_back(offset);
     if (write.Error != 0) {
-      end = {JobEndReason::TargetWriteFailed, position + write.Written, write.Error};
+      end = {JobEndReason::TargetWriteFailed, offset + write.Written, write.Error};
       break;
     }
+    offset += block.Count;
     handoff.Emptied();
   }
   job.StopRequested = true;
   handoff.Close();
   reader.join();
-  return end;
+  if (end.Reason == JobEndReason::NotEnded) end = {JobEndReason::Stopped, offset, 0};
+  return WriteHeldBlock(job, held, end);
 }
 
 }  // namespace
@@ -201,8 +245,14 @@ void CopyWorker(CloneJob& job, const std::function<void()>& postJobFinished) {
   JobEnd end;
   {
     std::array<Block, 2> blocks;
-    if (blocks[0].Data && blocks[1].Data) {
-      end = CopyBlocks(job, blocks);
+    // A disk target gets its first block last, so that a job that ends early leaves the first
+    // sector empty, as the start found it: the disk does not look partitioned, and a half-written
+    // card is not taken for a good one. An image is written in order.
+    BlockBuffer first;
+    if (job.TargetKind == EndpointKind::Disk) first = AllocateBlockBuffer();
+    HeldBlock held{first.get()};
+    if (blocks[0].Data && blocks[1].Data && (first || job.TargetKind != EndpointKind::Disk)) {
+      end = CopyBlocks(job, blocks, held);
     } else {
       end = {JobEndReason::TargetWriteFailed, 0, ENOMEM};
       job.StopRequested = true;

@@ -13,6 +13,27 @@ namespace velbrook {
 // The source is read on a second thread, one block ahead of the writes; that thread has ended
 // before the endpoints close. Position and BadBlockList are written by the calling thread only.
 //
+// A disk target gets its first block last: the worker keeps it back, writes every later block
+// at its offset, and only when the job completed, or ended because the target is full (a disk
+// the user accepted as smaller than the source), flushes the target and then writes the first
+// block. A job that ends in any other way (a stop, a source that ended early, is damaged or was
+// removed, a failed write or flush) never writes it, so the target's first sector stays as the
+// start found it: empty. A source of at most one block has one block, both first and last.
+// An image target is written in order.
+//
+// Position counts only the bytes that reached the target; on a disk target it lags behind the
+// copy by the first block until that block is written, and reaches the source size when the
+// job completed. It is not the offset of the next block.
+//
+// BadBlockList holds the offsets of unreadable source blocks (written as zeros) in the order
+// they were read, which is the order of their offsets. A block is listed once some of it
+// reached the target, so the list never names a block that was not written: the first block
+// of a disk target, written last, is put at the front of the list when it is written.
+//
+// A source disk that is gone (a read fails with ENODEV, ENXIO or ENOMEDIUM, or a failed or
+// empty read finds the disk no longer present) ends the job with SourceRemoved at the offset
+// of that read; the block is not written.
+//
 // Preconditions (the start logic establishes them): the endpoints named by SourceKind and
 // TargetKind are open, Position is 0, BadBlockList is empty, StopRequested is false (or true
 // to end at once).

@@ -80,6 +80,21 @@ inline constexpr std::size_t FirstSectorSize = 512;
 // count and ENOSPC.
 [[nodiscard]] DiskIoResult WriteDiskAt(const DiskHandle& disk, std::int64_t offset, const void* buffer, std::size_t length);
 
+// Flushes what was written to a target disk down to the device. The result is the errno of a
+// failed flush, else 0.
+[[nodiscard]] int FlushDisk(const DiskHandle& disk);
+
+// Whether a failed transfer's errno says that the disk itself is gone (unplugged, or its
+// medium taken out) rather than that a sector is bad: ENODEV, ENXIO and ENOMEDIUM.
+[[nodiscard]] bool DiskGoneError(int error);
+
+// Whether the disk behind an open handle is still attached: its node under
+// `sysfsRoot`/dev/block (named MAJOR:MINOR) exists and it reports a size above 0. A disk that
+// was unplugged loses its node; a reader whose card was taken out, or a detached loop device,
+// reports size 0. Where `sysfsRoot` has no dev/block folder at all the size alone decides, so
+// that a system without sysfs never takes a bad sector for a removed disk.
+[[nodiscard]] bool DiskStillPresent(const DiskHandle& disk, const std::string& sysfsRoot = "/sys");
+
 // Closes the disk and leaves the handle invalid. A writable disk is flushed first: the
 // result is the errno of a failed flush or close, else 0. Closing an invalid handle is a no-op.
 [[nodiscard]] int CloseDisk(DiskHandle& disk);

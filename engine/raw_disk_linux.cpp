@@ -5,6 +5,7 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -170,6 +171,30 @@ DiskIoResult WriteDiskAt(const DiskHandle& disk, std::int64_t offset, const void
     done += static_cast<std::size_t>(n);
   }
   return {static_cast<std::int64_t>(done), 0};
+}
+
+int FlushDisk(const DiskHandle& disk) {
+  if (!disk.Valid()) return EBADF;
+  return ::fsync(disk.Fd) == 0 ? 0 : errno;
+}
+
+bool DiskGoneError(int error) { return error == ENODEV || error == ENXIO || error == ENOMEDIUM; }
+
+bool DiskStillPresent(const DiskHandle& disk, const std::string& sysfsRoot) {
+  struct stat st {};
+  if (!disk.Valid() || ::fstat(disk.Fd, &st) != 0 || !S_ISBLK(st.st_mode)) return false;
+
+  const std::filesystem::path devBlock = std::filesystem::path(sysfsRoot) / "dev" / "block";
+  std::error_code ec;
+  if (std::filesystem::is_directory(devBlock, ec)) {
+    const std::string name = std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev));
+    // An error other than "not there" (a permission, say) proves nothing.
+    if (!std::filesystem::exists(devBlock / name, ec) && !ec) return false;
+  }
+
+  std::uint64_t size = 0;
+  if (::ioctl(disk.Fd, BLKGETSIZE64, &size) != 0) return !DiskGoneError(errno);
+  return size > 0;
 }
 
 int CloseDisk(DiskHandle& disk) {

@@ -102,11 +102,11 @@ bool isMountPoint(const std::filesystem::path& path) {
 std::filesystem::path FaultyDisk::serverProgram() { return VELBROOK_FAULTY_FS_PROGRAM; }
 
 FaultyDisk::FaultyDisk(const std::filesystem::path& backingImage, std::vector<ByteRange> badReads,
-                       std::vector<ByteRange> badWrites)
+                       std::vector<ByteRange> badWrites, int error)
     : dir_("velbrook-faulty-disk"), mountPoint_(dir_ / "mnt") {
     std::filesystem::create_directory(mountPoint_);
     try {
-        startServer(std::filesystem::absolute(backingImage), badReads, badWrites);
+        startServer(std::filesystem::absolute(backingImage), badReads, badWrites, error);
         waitUntilMounted();
         loop_.emplace(servedFile(), LoopOptions{.directIo = true, .sectorSize = 512, .readOnly = false});
     } catch (...) {
@@ -119,8 +119,9 @@ FaultyDisk::~FaultyDisk() { tearDown(); }
 
 void FaultyDisk::startServer(const std::filesystem::path& backingImage,
                              const std::vector<ByteRange>& badReads,
-                             const std::vector<ByteRange>& badWrites) {
-    std::vector<std::string> args{serverProgram().string(), "--backing=" + backingImage.string()};
+                             const std::vector<ByteRange>& badWrites, int error) {
+    std::vector<std::string> args{serverProgram().string(), "--backing=" + backingImage.string(),
+                                  "--error=" + std::to_string(error)};
     for (const ByteRange& r : badReads)
         args.push_back("--bad-read=" + std::to_string(r.offset) + "+" + std::to_string(r.length));
     for (const ByteRange& r : badWrites)

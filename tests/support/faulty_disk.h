@@ -5,6 +5,8 @@
 
 #include <sys/types.h>
 
+#include <cerrno>
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -23,8 +25,10 @@ struct ByteRange {
 // Serves the backing image through velbrook_faulty_fs, mounted on a fresh
 // temporary directory, and attaches the served file as a loop device with
 // direct I/O and 512-byte sectors. A read that overlaps a bad read range fails
-// with EIO, a write that overlaps a bad write range fails with EIO; all other
-// I/O goes to the backing image, which the caller keeps and may inspect.
+// with `error` (EIO unless given), a write that overlaps a bad write range fails
+// with it too; all other I/O goes to the backing image, which the caller keeps
+// and may inspect. The loop driver passes some errors on as they are (ENODEV)
+// and turns the rest into EIO.
 //
 // Construction returns once the device is usable. Destruction detaches the
 // loop device, unmounts the file system and reaps the server, in that order.
@@ -33,7 +37,7 @@ struct ByteRange {
 class FaultyDisk {
 public:
     FaultyDisk(const std::filesystem::path& backingImage, std::vector<ByteRange> badReads,
-               std::vector<ByteRange> badWrites = {});
+               std::vector<ByteRange> badWrites = {}, int error = EIO);
     ~FaultyDisk();
 
     FaultyDisk(const FaultyDisk&) = delete;
@@ -52,7 +56,7 @@ public:
 
 private:
     void startServer(const std::filesystem::path& backingImage, const std::vector<ByteRange>& badReads,
-                     const std::vector<ByteRange>& badWrites);
+                     const std::vector<ByteRange>& badWrites, int error);
     void waitUntilMounted();
     void tearDown() noexcept;
 

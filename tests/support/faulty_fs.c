@@ -3,13 +3,13 @@
  *
  * It serves a single regular file, "disk", whose bytes are those of a backing
  * image file. Chosen byte ranges can be marked bad: a read that overlaps a bad
- * read range fails as a whole with EIO, and so does a write that overlaps a bad
- * write range. Everything else is passed through to the backing file, so a loop
+ * read range fails as a whole with EIO (or the errno given with --error), and so
+ * does a write that overlaps a bad write range. Everything else is passed through to the backing file, so a loop
  * device attached to <mountpoint>/disk behaves like a disk with bad sectors.
  *
  * Usage:
  *   velbrook_faulty_fs --backing=IMAGE [--bad-read=OFFSET+LENGTH]...
- *                      [--bad-write=OFFSET+LENGTH]... [--trace]
+ *                      [--bad-write=OFFSET+LENGTH]... [--error=ERRNO] [--trace]
  *                      MOUNTPOINT [FUSE options, e.g. -f -s]
  *
  * OFFSET and LENGTH are byte counts, decimal or 0x-prefixed hexadecimal.
@@ -50,8 +50,9 @@ static struct {
     int backing_fd;
     struct range_list bad_reads;
     struct range_list bad_writes;
+    int error; /* the errno a bad range fails with */
     int trace;
-} state = {.backing_fd = -1};
+} state = {.backing_fd = -1, .error = EIO};
 
 static int overlaps_any(const struct range_list *list, uint64_t offset, uint64_t length)
 {
@@ -175,7 +176,7 @@ static int faulty_read(const char *path, char *buf, size_t size, off_t offset,
     (void)fi;
     int result;
     if (overlaps_any(&state.bad_reads, (uint64_t)offset, size)) {
-        result = -EIO;
+        result = -state.error;
     } else {
         size_t done = 0;
         result = 0;
@@ -208,7 +209,7 @@ static int faulty_write(const char *path, const char *buf, size_t size, off_t of
     int result;
     uint64_t size_now;
     if (overlaps_any(&state.bad_writes, (uint64_t)offset, size)) {
-        result = -EIO;
+        result = -state.error;
     } else if ((result = backing_size(&size_now)) != 0) {
         /* result holds the error */
     } else if ((uint64_t)offset + size > size_now) {
@@ -278,7 +279,7 @@ static void usage(FILE *out, const char *program)
 {
     fprintf(out,
             "usage: %s --backing=IMAGE [--bad-read=OFFSET+LENGTH]... "
-            "[--bad-write=OFFSET+LENGTH]... [--trace] MOUNTPOINT [FUSE options]\n",
+            "[--bad-write=OFFSET+LENGTH]... [--error=ERRNO] [--trace] MOUNTPOINT [FUSE options]\n",
             program);
 }
 
@@ -306,6 +307,14 @@ int main(int argc, char *argv[])
                         argv[0], arg);
                 return 2;
             }
+        } else if (strncmp(arg, "--error=", 8) == 0) {
+            char *end = NULL;
+            long value = strtol(arg + 8, &end, 10);
+            if (end == arg + 8 || *end != '\0' || value <= 0 || value > 4095) {
+                fprintf(stderr, "%s: bad errno in '%s'\n", argv[0], arg);
+                return 2;
+            }
+            state.error = (int)value;
         } else if (strcmp(arg, "--trace") == 0) {
             state.trace = 1;
         } else if (strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0) {

@@ -146,6 +146,20 @@ bool LoopDevice::directIo() const {
     return readAttribute(sysBlock(number_) / "loop" / "dio") == "1";
 }
 
+void LoopDevice::shrinkTo(std::uint64_t size) {
+    loop_info64 info{};
+    if (::ioctl(fd_.get(), LOOP_GET_STATUS64, &info) != 0) throwErrno(errno, "LOOP_GET_STATUS64 " + path_.string());
+    if (size == 0) {
+        // A size limit of 0 means none: start the device at the end of its file instead.
+        struct stat st {};
+        if (::stat(backingFile_.c_str(), &st) != 0) throwErrno(errno, "stat " + backingFile_.string());
+        info.lo_offset = static_cast<std::uint64_t>(st.st_size);
+    } else {
+        info.lo_sizelimit = size;
+    }
+    if (::ioctl(fd_.get(), LOOP_SET_STATUS64, &info) != 0) throwErrno(errno, "LOOP_SET_STATUS64 " + path_.string());
+}
+
 void LoopDevice::detach() noexcept {
     if (!fd_) return;
     // Older kernels answer EBUSY while the device is still in use; newer ones

@@ -46,6 +46,11 @@ public:
     // Whether the kernel currently does direct I/O on the backing file.
     bool directIo() const;
 
+    // Makes the device `size` bytes long (no longer than it is) while it stays attached and
+    // open, in one step that the kernel takes between requests; the backing file is left as it
+    // is. With 0, the device is what a card reader is whose card was taken out.
+    void shrinkTo(std::uint64_t size);
+
     // Detaches now and waits until the kernel has let go of the backing file.
     // Does nothing if already detached. Called by the destructor.
     void detach() noexcept;

@@ -1,8 +1,15 @@
 // The copy worker between real block devices and files: exact copies, unreadable blocks as
-// zeros, a target too small, and stop requests.
+// zeros, a target too small, stop requests, a disk target's first block written last, and a
+// source disk that goes away.
 #include <gtest/gtest.h>
 
+#include <boost/iostreams/filter/gzip.hpp>
+#include <boost/iostreams/filtering_stream.hpp>
+
 #include <atomic>
+#include <chrono>
+#include <fstream>
+#include <optional>
 #include <thread>
 
 #include "copy_worker.h"
@@ -18,7 +25,22 @@
 namespace velbrook {
 namespace {
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 constexpr std::int64_t MiB = 1048576;
+
+bool AllZero(const test::Bytes& bytes) {
+  return std::all_of(bytes.begin(), bytes.end(), [](auto b) { return b == 0; });
+}
+
+// Waits until the job has written something (or has ended); false after a minute without.
+bool WaitForProgress(const CloneJob& job, const std::atomic<bool>& posted) {
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (job.Position.load() == 0 && !posted) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
 
 // Opens the endpoints as the start would, runs the worker on this thread, and checks that it
 // left nothing open and posted its message.
@@ -70,7 +92,9 @@ TEST_F(WorkerTest, DiskToDiskAndDiskToFileAreByteIdentical) {
   const struct {
     const char* Name;
     std::size_t Size;
-  } sources[] = {{"two reads, the second of 512 bytes", MiB + 512}, {"an exact multiple of 1 MiB", 3 * MiB}};
+  } sources[] = {{"two reads, the second of 512 bytes", MiB + 512},
+                 {"an exact multiple of 1 MiB", 3 * MiB},
+                 {"one block, both the first and the last", MiB / 2}};
   for (const auto& s : sources) {
     SCOPED_TRACE(s.Name);
     const test::Bytes data = test::patternBytes(s.Size, s.Size);
@@ -100,44 +124,77 @@ TEST_F(WorkerTest, DiskToDiskAndDiskToFileAreByteIdentical) {
   }
 }
 
+// The list is in the order of the offsets on either target, although a disk target gets its
+// first block last.
 TEST_F(WorkerTest, UnreadableBlocksBecomeZerosAndTheCopyGoesOn) {
   VELBROOK_SKIP_UNLESS_FAULTY_DISKS();
   const std::size_t size = 4 * MiB + 512;
   const test::Bytes data = test::patternBytes(11, size);
   test::writeFile(Dir / "backing.img", data);
-  test::FaultyDisk disk(Dir / "backing.img", {{MiB + 4096 * 3, 512}, {size - 512, 512}});
-
-  DiskSource(disk.devicePath());
-  FileTarget(Dir / "rescued.dsk");
-  Run();
-
+  test::FaultyDisk disk(Dir / "backing.img", {{4096, 512}, {MiB + 4096 * 3, 512}, {size - 512, 512}});
   test::Bytes expected = data;
-  std::fill(expected.begin() + MiB, expected.begin() + 2 * MiB, 0);
+  std::fill(expected.begin(), expected.begin() + 2 * MiB, 0);
   std::fill(expected.end() - 512, expected.end(), 0);
-  EXPECT_EQ(test::readFile(Dir / "rescued.dsk"), expected);
-  EXPECT_EQ(Job().BadBlockList, (std::vector<std::int64_t>{MiB, 4 * MiB}));
-  EXPECT_EQ(Job().Position, static_cast<std::int64_t>(size));
-  EXPECT_EQ(Job().End.Reason, JobEndReason::Completed);
+
+  for (const bool toDisk : {false, true}) {
+    SCOPED_TRACE(toDisk ? "to disk" : "to file");
+    NewJob();
+    std::optional<test::LoopDevice> target;
+    if (toDisk) {
+      test::writeFile(Dir / "target.img", test::Bytes(size, 0));
+      target.emplace(Dir / "target.img");
+    }
+    DiskSource(disk.devicePath());
+    if (toDisk) DiskTarget(target->path()); else FileTarget(Dir / "rescued.dsk");
+    Run();
+    EXPECT_EQ(test::readFile(Dir / (toDisk ? "target.img" : "rescued.dsk")), expected);
+    EXPECT_EQ(Job().BadBlockList, (std::vector<std::int64_t>{0, MiB, 4 * MiB}));
+    EXPECT_EQ(Job().Position, static_cast<std::int64_t>(size));
+    EXPECT_EQ(Job().End.Reason, JobEndReason::Completed);
+  }
 }
 
-TEST_F(WorkerTest, TargetSmallerThanSourceEndsAtTheFirstWriteThatDoesNotFit) {
-  test::writeFile(Dir / "source.img", test::patternBytes(5, 3 * MiB));
-  test::writeFile(Dir / "small.img", test::Bytes(MiB + MiB / 2, 0));
-  test::LoopDevice source(Dir / "source.img");
-  test::LoopDevice small(Dir / "small.img");
-  DiskSource(source.path());
-  DiskTarget(small.path());
+// A disk the user accepted as smaller than the source is filled, its first block included,
+// even when it is smaller than that block.
+// An unreadable first block that a disk target never gets (the source ends early) is not
+// listed: the list names only blocks that were written.
+TEST_F(WorkerTest, AnUnreadableFirstBlockThatIsNeverWrittenIsNotListed) {
+  VELBROOK_SKIP_UNLESS_FAULTY_DISKS();
+  test::writeFile(Dir / "backing.img", test::patternBytes(14, 2 * MiB));
+  test::writeFile(Dir / "target.img", test::Bytes(3 * MiB, 0));
+  test::FaultyDisk disk(Dir / "backing.img", {{512, 512}});
+  test::LoopDevice target(Dir / "target.img");
+  DiskSource(disk.devicePath());
+  DiskTarget(target.path());
+  Job().SourceSize = 3 * MiB;  // as measured before the disk lost its end
   Run();
-  EXPECT_EQ(Job().Position, MiB + MiB / 2);  // only what reached the target
-  EXPECT_EQ(Job().End.Reason, JobEndReason::TargetWriteFailed);
-  EXPECT_EQ(Job().End.Error, ENOSPC);
-  EXPECT_EQ(Job().End.Offset, MiB + MiB / 2);
-  EXPECT_EQ(test::readFile(Dir / "small.img"), test::patternBytes(5, MiB + MiB / 2));
+  EXPECT_EQ(Job().End.Reason, JobEndReason::SourceEndedEarly);
+  EXPECT_EQ(Job().End.Offset, 2 * MiB);
+  EXPECT_EQ(Job().Position, MiB);
+  EXPECT_TRUE(Job().BadBlockList.empty());
 }
 
-// The source is read a block ahead of the writes: while the first block is written, the
-// second (unreadable) one is read. The target is full before that block is written, so it is
-// not reported as unreadable.
+TEST_F(WorkerTest, TargetSmallerThanSourceIsFilledToItsEnd) {
+  test::writeFile(Dir / "source.img", test::patternBytes(5, 3 * MiB));
+  test::LoopDevice source(Dir / "source.img");
+  for (const std::int64_t targetSize : {MiB + MiB / 2, MiB / 2}) {
+    SCOPED_TRACE(targetSize);
+    NewJob();
+    test::writeFile(Dir / "small.img", test::Bytes(static_cast<std::size_t>(targetSize), 0));
+    test::LoopDevice small(Dir / "small.img");
+    DiskSource(source.path());
+    DiskTarget(small.path());
+    Run();
+    EXPECT_EQ(Job().Position, targetSize);  // only what reached the target
+    EXPECT_EQ(Job().End.Reason, JobEndReason::TargetWriteFailed);
+    EXPECT_EQ(Job().End.Error, ENOSPC);
+    EXPECT_EQ(Job().End.Offset, targetSize);
+    EXPECT_EQ(test::readFile(Dir / "small.img"), test::patternBytes(5, static_cast<std::size_t>(targetSize)));
+  }
+}
+
+// The second block (unreadable) is written before the first one, which a disk target gets
+// last; the target is full before any of it fits, so it is not reported as unreadable.
 TEST_F(WorkerTest, AnUnreadableBlockReadAheadOfAFullTargetIsNotListed) {
   VELBROOK_SKIP_UNLESS_FAULTY_DISKS();
   test::writeFile(Dir / "backing.img", test::patternBytes(7, 3 * MiB));
@@ -149,6 +206,7 @@ TEST_F(WorkerTest, AnUnreadableBlockReadAheadOfAFullTargetIsNotListed) {
   Run();
   EXPECT_EQ(Job().End.Reason, JobEndReason::TargetWriteFailed);
   EXPECT_EQ(Job().Position, MiB / 2);
+  EXPECT_EQ(Job().End.Offset, MiB / 2);
   EXPECT_TRUE(Job().BadBlockList.empty()) << Job().BadBlockList.front();
 }
 
@@ -165,6 +223,8 @@ TEST_F(WorkerTest, AFailingTargetSectorEndsTheJobWithItsReason) {
   EXPECT_TRUE(Job().End.Reason == JobEndReason::TargetWriteFailed || Job().End.Reason == JobEndReason::FlushFailed)
       << static_cast<int>(Job().End.Reason);
   EXPECT_EQ(Job().End.Error, EIO);
+  // The first block is written only after the rest reached the disk, which it did not.
+  EXPECT_TRUE(AllZero(test::readRange(Dir / "backing.img", 0, MiB)));
 }
 
 TEST_F(WorkerTest, StopRequestedBeforeTheStartReadsNothing) {
@@ -179,23 +239,144 @@ TEST_F(WorkerTest, StopRequestedBeforeTheStartReadsNothing) {
   EXPECT_EQ(fs::file_size(Dir / "copy.dsk"), 0u);
 }
 
+// Every block read before the stop is written; on a disk target all but the first, so the
+// first sector stays empty.
 TEST_F(WorkerTest, StopWhileABlockIsInFlightFinishesThatBlock) {
   const std::size_t size = 64 * MiB;
   test::writeFile(Dir / "source.img", test::patternBytes(2, size));
+  test::LoopDevice source(Dir / "source.img");
+  for (const bool toDisk : {false, true}) {
+    SCOPED_TRACE(toDisk ? "to disk" : "to file");
+    NewJob();
+    std::optional<test::LoopDevice> target;
+    if (toDisk) {
+      test::writeFile(Dir / "target.img", test::Bytes(size, 0));
+      target.emplace(Dir / "target.img");
+    }
+    DiskSource(source.path());
+    if (toDisk) DiskTarget(target->path()); else FileTarget(Dir / "copy.dsk");
+    std::atomic<bool> posted{false};
+    std::thread worker([&] { CopyWorker(Job(), [&] { posted = true; }); });
+    EXPECT_TRUE(WaitForProgress(Job(), posted));
+    Job().StopRequested = true;
+    worker.join();
+    ASSERT_TRUE(posted);
+    const std::int64_t copied = Job().Position;
+    EXPECT_EQ(copied % MiB, 0);
+    EXPECT_GT(copied, 0);
+    EXPECT_LT(copied, static_cast<std::int64_t>(size));
+    EXPECT_EQ(Job().End.Reason, JobEndReason::Stopped);
+    if (toDisk) {
+      const test::Bytes written = test::readFile(Dir / "target.img");
+      EXPECT_TRUE(AllZero(test::Bytes(written.begin(), written.begin() + MiB)));
+      EXPECT_EQ(test::Bytes(written.begin() + MiB, written.begin() + MiB + copied),
+                test::patternBytes(2, static_cast<std::size_t>(copied), MiB));
+      EXPECT_TRUE(AllZero(test::Bytes(written.begin() + MiB + copied, written.end())));
+    } else {
+      EXPECT_EQ(test::readFile(Dir / "copy.dsk"), test::patternBytes(2, static_cast<std::size_t>(copied)));
+    }
+  }
+}
+
+// A source that ends before its size, or that is gone, leaves a disk target's first block
+// unwritten. The source disk loses its end (or all of it, as a reader whose card was taken
+// out) after the start measured it.
+TEST_F(WorkerTest, ASourceDiskThatShrinksEndsTheJobWithoutTheFirstBlock) {
+  const struct {
+    std::int64_t ShrinkTo;
+    JobEndReason Reason;
+    std::int64_t Copied;  // the second block only, or nothing
+  } cases[] = {{2 * MiB, JobEndReason::SourceEndedEarly, MiB}, {0, JobEndReason::SourceRemoved, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ShrinkTo);
+    NewJob();
+    test::writeFile(Dir / "source.img", test::patternBytes(8, 4 * MiB));
+    test::writeFile(Dir / "target.img", test::Bytes(4 * MiB, 0));
+    test::LoopDevice source(Dir / "source.img");
+    test::LoopDevice target(Dir / "target.img");
+    DiskSource(source.path());
+    DiskTarget(target.path());
+    source.shrinkTo(static_cast<std::uint64_t>(c.ShrinkTo));
+    Run();
+    EXPECT_EQ(Job().End.Reason, c.Reason);
+    EXPECT_EQ(Job().End.Offset, c.ShrinkTo);
+    EXPECT_EQ(Job().Position, c.Copied);
+    EXPECT_TRUE(Job().BadBlockList.empty());
+    test::Bytes expected(4 * MiB, 0);
+    const test::Bytes second = test::patternBytes(8, static_cast<std::size_t>(c.Copied), MiB);
+    std::copy(second.begin(), second.end(), expected.begin() + MiB);
+    EXPECT_EQ(test::readFile(Dir / "target.img"), expected);
+  }
+}
+
+// Taken away in the middle of a copy, the source disk ends the job where the failed read was,
+// instead of turning the rest of it into "unreadable" zeros.
+TEST_F(WorkerTest, ASourceDiskRemovedDuringTheCopyEndsTheJob) {
+  const std::size_t size = 64 * MiB;
+  test::writeFile(Dir / "source.img", test::patternBytes(4, size));
   test::LoopDevice source(Dir / "source.img");
   DiskSource(source.path());
   FileTarget(Dir / "copy.dsk");
   std::atomic<bool> posted{false};
   std::thread worker([&] { CopyWorker(Job(), [&] { posted = true; }); });
-  while (Job().Position.load() == 0) std::this_thread::yield();
-  Job().StopRequested = true;
+  EXPECT_TRUE(WaitForProgress(Job(), posted));
+  source.shrinkTo(0);
   worker.join();
   ASSERT_TRUE(posted);
-  const std::int64_t copied = Job().Position;
-  EXPECT_EQ(copied % MiB, 0);
-  EXPECT_LT(copied, static_cast<std::int64_t>(size));
-  EXPECT_EQ(Job().End.Reason, JobEndReason::Stopped);
-  EXPECT_EQ(test::readFile(Dir / "copy.dsk"), test::patternBytes(2, static_cast<std::size_t>(copied)));
+  EXPECT_EQ(Job().End.Reason, JobEndReason::SourceRemoved);
+  EXPECT_LT(Job().Position, static_cast<std::int64_t>(size));
+  EXPECT_EQ(Job().End.Offset, Job().Position.load());  // the failed block is not written
+  EXPECT_EQ(static_cast<std::int64_t>(fs::file_size(Dir / "copy.dsk")), Job().Position.load());
+  EXPECT_TRUE(Job().BadBlockList.empty());
+}
+
+// A read that fails because the device is gone ends the job even where the disk still seems
+// present; an ordinary read error (the test above with EIO) does not.
+TEST_F(WorkerTest, AReadThatSaysTheDiskIsGoneEndsTheJob) {
+  VELBROOK_SKIP_UNLESS_FAULTY_DISKS();
+  test::writeFile(Dir / "backing.img", test::patternBytes(12, 4 * MiB));
+  test::writeFile(Dir / "target.img", test::Bytes(4 * MiB, 0));
+  test::FaultyDisk disk(Dir / "backing.img", {{2 * MiB + 4096, 512}}, {}, ENODEV);
+  test::LoopDevice target(Dir / "target.img");
+  DiskSource(disk.devicePath());
+  DiskTarget(target.path());
+  Run();
+  EXPECT_EQ(Job().End.Reason, JobEndReason::SourceRemoved);
+  EXPECT_EQ(Job().End.Offset, 2 * MiB);
+  EXPECT_EQ(Job().End.Error, ENODEV);
+  EXPECT_EQ(Job().Position, MiB);
+  EXPECT_TRUE(Job().BadBlockList.empty());
+  const test::Bytes written = test::readFile(Dir / "target.img");
+  EXPECT_TRUE(AllZero(test::Bytes(written.begin(), written.begin() + MiB)));
+  EXPECT_EQ(test::Bytes(written.begin() + MiB, written.begin() + 2 * MiB), test::patternBytes(12, MiB, MiB));
+  EXPECT_TRUE(AllZero(test::Bytes(written.begin() + 2 * MiB, written.end())));
+}
+
+// An image that breaks off part-way through leaves the disk it was written to without its
+// first block.
+TEST_F(WorkerTest, ADamagedImageLeavesTheTargetDiskWithoutItsFirstBlock) {
+  const test::Bytes data = test::patternBytes(13, 4 * MiB);
+  {
+    std::ofstream file(Dir / "image.dsk.gz", std::ios::binary);
+    boost::iostreams::filtering_ostream gzip;
+    gzip.push(boost::iostreams::gzip_compressor());
+    gzip.push(file);
+    gzip.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+  }
+  fs::resize_file(Dir / "image.dsk.gz", fs::file_size(Dir / "image.dsk.gz") * 3 / 4);
+  test::writeFile(Dir / "target.img", test::Bytes(4 * MiB, 0));
+  test::LoopDevice target(Dir / "target.img");
+
+  Job().SourceKind = EndpointKind::Stream;
+  Job().SourcePath = WideFromUtf8((Dir / "image.dsk.gz").string());
+  Job().SourceCompressed = true;
+  Job().SourceCompression = CompressionKind::Gzip;
+  ASSERT_TRUE(OpenSourceImage(Job()).Ok());
+  DiskTarget(target.path());
+  Run();
+  EXPECT_EQ(Job().End.Reason, JobEndReason::SourceDamaged);
+  EXPECT_GT(Job().Position, 0);
+  EXPECT_TRUE(AllZero(test::readRange(Dir / "target.img", 0, MiB)));
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
-// Raw disk access on real loop devices: naming, opening rules, size, first sector, and reads
-// that stay exact next to bad sectors.
+// Raw disk access on real loop devices: naming, opening rules, size, first sector, reads that
+// stay exact next to bad sectors, and telling a disk that is gone from one with a bad sector.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -123,6 +124,38 @@ TEST_F(RawDiskTest, FirstSectorAndPositionedTransfers) {
   EXPECT_EQ(beyond.Error, ENOSPC);
   EXPECT_EQ(CloseDisk(opened.Handle), 0);  // flushes
   EXPECT_EQ(test::readRange(Dir / "disk.img", 1048576, 4096), block);
+}
+
+// A disk is there while sysfs lists its node and its size is above 0. A scratch sysfs tree
+// stands in for an unplugged disk, whose node goes away; a loop device cut to size 0 is what
+// a card reader is when the card is taken out.
+TEST_F(RawDiskTest, ADiskIsPresentUntilItsNodeGoesOrItsSizeDropsToZero) {
+  DiskOpenResult opened = OpenDisk(Wide(Loop->path()), DiskRole::Source);
+  ASSERT_TRUE(opened.Handle.Valid());
+  struct stat st {};
+  ASSERT_EQ(fstat(opened.Handle.Fd, &st), 0);
+  const std::string node = std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev));
+
+  fs::create_directories(Dir / "unplugged" / "dev" / "block" / "8:0");
+  fs::create_directories(Dir / "listed" / "dev" / "block" / node);
+  fs::create_directories(Dir / "no-sysfs");
+  const struct {
+    const char* Name;
+    fs::path Root;
+    bool Present;
+  } roots[] = {{"this system", "/sys", true},
+               {"its node is gone", Dir / "unplugged", false},
+               {"its node is listed", Dir / "listed", true},
+               {"no sysfs: the size decides", Dir / "no-sysfs", true}};
+  for (const auto& r : roots) {
+    SCOPED_TRACE(r.Name);
+    EXPECT_EQ(DiskStillPresent(opened.Handle, r.Root.string()), r.Present);
+  }
+
+  Loop->shrinkTo(0);
+  EXPECT_FALSE(DiskStillPresent(opened.Handle));
+  EXPECT_FALSE(DiskStillPresent(opened.Handle, (Dir / "listed").string()));
+  EXPECT_EQ(CloseDisk(opened.Handle), 0);
 }
 
 class BadSectorReadTest : public ::testing::Test {
