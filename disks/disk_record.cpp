@@ -9,7 +9,7 @@ namespace {
 
 void FillText(std::string& field, const Wmi::PropertyTable& table, std::size_t row, std::string_view name) {
   std::string text;
-  if (Wmi::LookupProperty(table, row, name, text)) field = std::move(text);
+  if (Wmi::LookupPropertyUtf8(table, row, name, text)) field = std::move(text);
 }
 
 std::string LowerAscii(std::string text) {

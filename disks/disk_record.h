@@ -11,7 +11,7 @@
 
 namespace velbrook {
 
-// One Win32_DiskDrive object. Texts are the narrow property texts; a property the object
+// One Win32_DiskDrive object. Texts are the property texts in UTF-8; a property the object
 // lacks leaves its field at the value below.
 struct DiskRecord {
   std::string DeviceID;
@@ -29,6 +29,7 @@ struct DiskRecord {
 
 // Sets the record's fields from row `row` of `table`, each from the property of the same
 // name; a missing property leaves its field as it was.
+//   DeviceID, InterfaceType, MediaType, Model, SerialNumber: the text in UTF-8.
 //   MediaLoaded: "true"/"1" set it, "false"/"0" clear it (ASCII letters in any case); any
 //     other text leaves it.
 //   Index, Size: read with automatic base and saturation (auto_base_number.h); "NULL" gives 0.

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
-#include <limits>
 #include <optional>
 #include <system_error>
 
+#include "disk_numbering.h"
 #include "sysfs_attribute.h"
 #include "utf8_lossy.h"
 #include "wmi_exception.h"
@@ -15,28 +15,17 @@ namespace Wmi {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr std::uint64_t SectorBytes = 512;  // the unit of the `size` attribute, whatever the disk's own
-constexpr char ScsiTypeOptical[] = "5";     // TYPE_ROM in the SCSI device's `type` attribute
+using velbrook::NumberedDisk;
+using velbrook::ReadDescriptiveAttribute;
+using velbrook::ReadSysfsAttribute;
+using velbrook::SysfsFailure;
+using velbrook::TrimSysfsText;
 
 // `text` is `prefix` followed by one or more decimal digits ("sda" is not, "loop12" is).
 bool IsNumbered(std::string_view text, std::string_view prefix) {
   if (text.size() <= prefix.size() || text.substr(0, prefix.size()) != prefix) return false;
   return std::all_of(text.begin() + static_cast<std::ptrdiff_t>(prefix.size()), text.end(),
                      [](char c) { return c >= '0' && c <= '9'; });
-}
-
-bool IsLoop(std::string_view name) { return IsNumbered(name, "loop"); }
-
-bool IsMemoryDisk(std::string_view name) { return IsNumbered(name, "ram") || IsNumbered(name, "zram"); }
-
-// mmcblk0boot0, mmcblk0boot1, mmcblk0rpmb: fixed areas of an eMMC chip next to its disk.
-bool IsMmcHardwareArea(std::string_view name) {
-  if (name.substr(0, 6) != "mmcblk") return false;
-  const std::size_t end = name.find_first_not_of("0123456789", 6);
-  if (end == 6 || end == std::string_view::npos) return false;
-  const std::string_view rest = name.substr(end);
-  return rest == "rpmb" || IsNumbered(rest, "boot");
 }
 
 bool Exists(const fs::path& path) {
@@ -60,8 +49,8 @@ std::vector<std::string> DeviceChain(const fs::path& realDisk, const fs::path& r
   return chain;
 }
 
-std::wstring_view InterfaceOf(std::string_view name, const std::vector<std::string>& chain) {
-  if (IsLoop(name)) return InterfaceLoop;
+std::wstring_view InterfaceOf(const NumberedDisk& disk, const std::vector<std::string>& chain) {
+  if (disk.Loop) return InterfaceLoop;
   const auto has = [&chain](auto matches) { return std::any_of(chain.begin(), chain.end(), matches); };
   // Storage behind USB also shows a SCSI host in its chain, and virtio-scsi a virtio device:
   // the outermost bus that tells the user what the disk is decides.
@@ -123,111 +112,56 @@ std::wstring ModelOf(const fs::path& disk, std::string_view name, std::wstring_v
   return velbrook::DecodeUtf8Lossy(name);
 }
 
-// sysfs writes '/' in device names as '!' (cciss!c0d0 is /dev/cciss/c0d0).
-std::wstring DeviceNodeOf(std::string name) {
-  std::replace(name.begin(), name.end(), '!', '/');
-  return velbrook::DecodeUtf8Lossy("/dev/" + name);
-}
-
-struct ListedDisk {
-  std::string Name;
-  std::optional<std::uint64_t> DiskSequence;
-  ObjectProperties Properties;  // all but Index, which may depend on the other disks
-};
-
 bool SaysYes(const fs::path& file) {
   const std::optional<std::string> content = ReadSysfsAttribute(file);
   return content && TrimSysfsText(*content) == "1";
 }
 
-// The disk as an object, or nothing when it is not one that a user could copy.
-std::optional<ListedDisk> ReadDisk(const fs::path& disk, const std::string& name, const fs::path& realRoot) {
-  if (IsMemoryDisk(name) || IsMmcHardwareArea(name)) return std::nullopt;
-  if (Exists(disk / "partition") || SaysYes(disk / "hidden")) return std::nullopt;
-
-  std::string backingFile;
-  if (IsLoop(name)) {
-    const std::optional<std::string> backing = ReadSysfsAttribute(disk / "loop" / "backing_file");
-    if (!backing) return std::nullopt;  // not attached
-    backingFile = TrimSysfsText(*backing);
-    if (backingFile.empty()) return std::nullopt;
-  } else {
-    if (!Exists(disk / "device")) return std::nullopt;
-    if (DescriptiveText(disk / "device" / "type") == ScsiTypeOptical) return std::nullopt;
-  }
-
-  std::error_code error;
-  const fs::path realDisk = fs::canonical(disk, error);
-  if (error) {
-    if (!Exists(disk)) return std::nullopt;  // unplugged while we looked
-    throw WmiException{"Cannot resolve " + disk.string() + ": " + error.message(), error.value()};
-  }
-  const std::wstring_view interface = InterfaceOf(name, DeviceChain(realDisk, realRoot));
-
-  const std::uint64_t sectors = ReadSysfsNumber(disk / "size").value_or(0);
-  if (sectors > std::numeric_limits<std::uint64_t>::max() / SectorBytes) {
-    throw WmiException{"Unexpected content in " + (disk / "size").string() + ": more sectors than 64 bits of bytes hold",
-                       EINVAL};
-  }
-  const std::uint64_t bytes = sectors * SectorBytes;
-  if (IsLoop(name) && bytes == 0) return std::nullopt;  // attached to an empty file: nothing to copy
+// The disk as an object, or nothing when it went away while we looked.
+std::optional<ObjectProperties> DescribeDisk(const NumberedDisk& numbered, const fs::path& realRoot) {
+  const fs::path& disk = numbered.Folder;
+  const std::wstring_view interface = InterfaceOf(numbered, DeviceChain(numbered.RealFolder, realRoot));
   const bool removable = SaysYes(disk / "removable") ||
                          (interface == InterfaceMmc && DescriptiveText(disk / "device" / "type") == "SD");
-  const std::optional<std::string> serial = SerialOf(disk, interface, realDisk, realRoot);
+  const std::optional<std::string> serial = SerialOf(disk, interface, numbered.RealFolder, realRoot);
 
-  ListedDisk listed;
-  listed.Name = name;
-  listed.DiskSequence = ReadSysfsNumber(disk / "diskseq");
-  ObjectProperties& properties = listed.Properties;
-  properties.push_back({L"DeviceID", Variant::String(DeviceNodeOf(name))});
+  ObjectProperties properties;
+  properties.push_back({L"DeviceID", Variant::String(velbrook::DecodeUtf8Lossy(numbered.Node))});
   properties.push_back({L"InterfaceType", Variant::String(std::wstring(interface))});
   properties.push_back({L"MediaType", Variant::String(std::wstring(removable ? RemovableMedia : FixedMedia))});
-  properties.push_back({L"MediaLoaded", Variant::Bool(bytes > 0)});
-  properties.push_back({L"Model", Variant::String(ModelOf(disk, name, interface, backingFile))});
+  properties.push_back({L"MediaLoaded", Variant::Bool(numbered.Bytes > 0)});
+  properties.push_back({L"Model", Variant::String(ModelOf(disk, numbered.Name, interface, numbered.BackingFile))});
   properties.push_back(
       {L"SerialNumber", serial ? Variant::String(velbrook::DecodeUtf8Lossy(*serial)) : Variant::Null()});
   // The platform's query service delivers 64-bit numbers as decimal strings, and no size at
   // all for a drive without media.
-  properties.push_back({L"Size", bytes > 0 ? Variant::String(std::to_wstring(bytes)) : Variant::Null()});
+  properties.push_back(
+      {L"Size", numbered.Bytes > 0 ? Variant::String(std::to_wstring(numbered.Bytes)) : Variant::Null()});
+  properties.push_back({L"Index", Variant::UInt32(numbered.Number)});
 
   if (!Exists(disk)) return std::nullopt;  // unplugged while we looked: its facts are stale
-  return listed;
+  return properties;
 }
 
 }  // namespace
 
 std::vector<ObjectProperties> ReadDiskDrives(const std::string& sysfsRoot) {
-  const fs::path blockDir = fs::path(sysfsRoot) / "block";
-  std::error_code error;
-  fs::directory_iterator entries(blockDir, error);
-  if (error) throw WmiException{"Cannot list the disks in " + blockDir.string() + ": " + error.message(), error.value()};
-  const fs::path realRoot = fs::canonical(sysfsRoot, error);
-  if (error) throw WmiException{"Cannot resolve " + sysfsRoot + ": " + error.message(), error.value()};
+  try {
+    // The numbering is the engine's, so that `\\.\PhysicalDrive<Index>` opens this very disk.
+    const std::vector<NumberedDisk> disks = velbrook::NumberDisks(sysfsRoot);
+    std::error_code error;
+    const fs::path realRoot = fs::canonical(sysfsRoot, error);
+    if (error) throw WmiException{"Cannot resolve " + sysfsRoot + ": " + error.message(), error.value()};
 
-  std::vector<ListedDisk> disks;
-  for (; entries != fs::directory_iterator(); entries.increment(error)) {
-    const std::string name = entries->path().filename().string();
-    if (auto disk = ReadDisk(entries->path(), name, realRoot)) {
-      // The program names a disk by a 32-bit signed number; a larger sequence number could
-      // only be cut to a number that names no disk or another one.
-      if (disk->DiskSequence && *disk->DiskSequence > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
-        continue;
-      }
-      disks.push_back(std::move(*disk));
+    std::vector<ObjectProperties> objects;
+    objects.reserve(disks.size());
+    for (const NumberedDisk& disk : disks) {
+      if (auto properties = DescribeDisk(disk, realRoot)) objects.push_back(std::move(*properties));
     }
+    return objects;
+  } catch (const SysfsFailure& failure) {
+    throw WmiException{failure.Message, failure.Code};
   }
-  if (error) throw WmiException{"Cannot list the disks in " + blockDir.string() + ": " + error.message(), error.value()};
-
-  std::sort(disks.begin(), disks.end(), [](const ListedDisk& a, const ListedDisk& b) { return a.Name < b.Name; });
-  std::vector<ObjectProperties> objects;
-  objects.reserve(disks.size());
-  for (std::size_t position = 0; position < disks.size(); ++position) {
-    ListedDisk& disk = disks[position];
-    const std::uint64_t index = disk.DiskSequence.value_or(position);
-    disk.Properties.push_back({L"Index", Variant::UInt32(static_cast<std::uint32_t>(index))});
-    objects.push_back(std::move(disk.Properties));
-  }
-  return objects;
 }
 
 }  // namespace Wmi

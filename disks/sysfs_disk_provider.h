@@ -1,11 +1,9 @@
 #pragma once
 // Linux: the Win32_DiskDrive objects, made from what the kernel publishes under sysfs.
 //
-// One object per whole disk under <sysfsRoot>/block that a user could copy: disks of every
-// bus and attached loop devices. Left out: partitions; unattached loop devices; memory disks
-// (ram*, zram*); volumes built on other disks (device mapper, software RAID) and other
-// block devices without hardware behind them; hidden disks; optical drives (another class
-// of drive); and the boot and RPMB areas of eMMC chips, which belong to the chip's main disk.
+// One object per disk that the engine numbers (disk_numbering.h): whole disks of every bus
+// and attached loop devices, without partitions, memory disks, volumes built on other disks,
+// hidden disks, optical drives (another class of drive) or the fixed areas of eMMC chips.
 //
 // Each object carries, with the types the platform's query service uses for them:
 //   DeviceID       string   the block device node, e.g. "/dev/sdb"
@@ -15,10 +13,8 @@
 //   Model          string   vendor and model as the device reports them, trimmed; a loop
 //                           device names its backing file: "Loop device (<file>)"
 //   SerialNumber   string   null when the device reports none
-//   Index          uint32   the disk number: the kernel's disk sequence number (diskseq),
-//                           which `\\.\PhysicalDrive<Index>` resolves back to this very disk;
-//                           where the kernel has no diskseq, the position in the listed disks
-//                           sorted by kernel name
+//   Index          uint32   the disk number (disk_numbering.h), which
+//                           `\\.\PhysicalDrive<Index>` resolves back to this very disk
 //   Size           uint64   bytes, delivered as a decimal string; null without media
 
 #include <string>

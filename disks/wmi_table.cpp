@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "text_encoding.h"
 #include "wmi_text_units.h"
 
 namespace Wmi {
@@ -11,12 +12,28 @@ void StoreProperty(PropertyTable& table, std::size_t row, std::wstring_view name
   table[row].insert_or_assign(LowerCaseUnits(name), std::move(value));
 }
 
-bool LookupProperty(const PropertyTable& table, std::size_t row, std::string_view name, std::string& out) {
-  if (row >= table.size()) return false;
+namespace {
+
+const std::wstring* FindProperty(const PropertyTable& table, std::size_t row, std::string_view name) {
+  if (row >= table.size()) return nullptr;
   const PropertyMap& properties = table[row];
   const auto found = properties.find(LowerCaseUnits(WidenName(name)));
-  if (found == properties.end()) return false;
-  out = NarrowUnits(found->second);
+  return found == properties.end() ? nullptr : &found->second;
+}
+
+}  // namespace
+
+bool LookupProperty(const PropertyTable& table, std::size_t row, std::string_view name, std::string& out) {
+  const std::wstring* value = FindProperty(table, row, name);
+  if (value == nullptr) return false;
+  out = NarrowUnits(*value);
+  return true;
+}
+
+bool LookupPropertyUtf8(const PropertyTable& table, std::size_t row, std::string_view name, std::string& out) {
+  const std::wstring* value = FindProperty(table, row, name);
+  if (value == nullptr) return false;
+  out = velbrook::Utf8FromWide(*value);
   return true;
 }
 

@@ -25,4 +25,9 @@ void StoreProperty(PropertyTable& table, std::size_t row, std::wstring_view name
 // Otherwise (no such row or property) the result is false and `out` is untouched.
 [[nodiscard]] bool LookupProperty(const PropertyTable& table, std::size_t row, std::string_view name, std::string& out);
 
+// The same lookup, but `out` receives the value encoded as UTF-8, so that texts outside ASCII
+// (a model name with an accent) reach their reader whole.
+[[nodiscard]] bool LookupPropertyUtf8(const PropertyTable& table, std::size_t row, std::string_view name,
+                                      std::string& out);
+
 }  // namespace Wmi

@@ -1,7 +1,17 @@
 // Source, target and compression choices: the only ways the endpoint fields change.
 #include "job_controller.h"
+#include "raw_disk.h"
 
 namespace velbrook {
+namespace {
+
+// A disk by its program name or device node, or any other path that reaches a block device
+// (a symlink, "//dev/sdb", "/dev/block/8:16"): every disk rule applies to all of them.
+bool NamesDisk(const ImagePaths& paths, const std::wstring& path) {
+  return paths.IsPhysicalDrivePath(path) || NamesBlockDevice(path);
+}
+
+}  // namespace
 
 JobController::JobController(JobWindow& window, SettingsStore& settings) : Window(window), Settings(settings) {}
 
@@ -19,7 +29,7 @@ void JobController::SetSourcePath(const std::wstring& path, const std::wstring& 
   Window.SetSourceText(path);
   TheJob.SourcePath = path;
   TheJob.SourceLabel = label;
-  if (ThePaths.IsPhysicalDrivePath(path)) {
+  if (NamesDisk(ThePaths, path)) {
     // A disk's compression fields keep what they held: they mean nothing for a disk.
     TheJob.SourceKind = EndpointKind::Disk;
   } else {
@@ -33,7 +43,7 @@ void JobController::SetSourcePath(const std::wstring& path, const std::wstring& 
 void JobController::SetTargetPath(const std::wstring& path) {
   Window.SetTargetText(path);
   TheJob.TargetPath = path;
-  if (ThePaths.IsPhysicalDrivePath(path)) {
+  if (NamesDisk(ThePaths, path)) {
     TheJob.TargetKind = EndpointKind::Disk;
   } else {
     TheJob.TargetKind = EndpointKind::Stream;

@@ -58,9 +58,14 @@ inline constexpr std::size_t FirstSectorSize = 512;
 [[nodiscard]] DiskOpenResult OpenDisk(const std::wstring& path, DiskRole role);
 
 // The block device node that a disk path names, without opening it: `\\.\PhysicalDriveN` is
-// looked up by disk number in `sysfsRoot`; any other text is returned as it is. Empty when
-// the number names no disk.
+// looked up in `sysfsRoot` by the disk number the disk list shows (disk_numbering.h); any
+// other text is returned as it is. Empty when the number names no listed disk.
 [[nodiscard]] std::string DiskNodeForPath(const std::wstring& path, const std::string& sysfsRoot = "/sys");
+
+// Whether `path` reaches a block device, however it is spelled: a symlink to a device node,
+// "//dev/sdb", "/dev/./sdb", "/dev/block/8:16". Looks only (symlinks followed); a path that
+// cannot be looked at names none.
+[[nodiscard]] bool NamesBlockDevice(const std::wstring& path);
 
 // The size of the disk in bytes. Fails (ENOTTY) on a handle that is not a block device.
 [[nodiscard]] DiskSizeResult QueryDiskSize(const DiskHandle& disk);

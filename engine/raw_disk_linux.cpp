@@ -16,6 +16,8 @@
 #include <fstream>
 #include <memory>
 
+#include "disk_numbering.h"
+#include "sysfs_attribute.h"
 #include "text_encoding.h"
 
 namespace velbrook {
@@ -91,21 +93,21 @@ std::string DiskNodeForPath(const std::wstring& path, const std::string& sysfsRo
   if (digits.empty()) return Utf8FromWide(path);
   std::uint64_t wanted = 0;
   if (!ParseDecimal(digits, wanted)) return {};
-
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(sysfsRoot + "/block", ec)) {
-    std::ifstream seqFile(entry.path() / "diskseq");
-    std::string seqText;
-    std::uint64_t seq = 0;
-    if (!std::getline(seqFile, seqText) || !ParseDecimal(seqText, seq) || seq != wanted) continue;
-    // sysfs writes '/' in device names as '!' (cciss!c0d0 is /dev/cciss/c0d0).
-    std::string name = entry.path().filename().string();
-    for (char& c : name) {
-      if (c == '!') c = '/';
+  try {
+    // The disk list's own numbering, so that a listed number opens the listed disk.
+    for (const NumberedDisk& disk : NumberDisks(sysfsRoot)) {
+      if (disk.Number == wanted) return disk.Node;
     }
-    return "/dev/" + name;
+  } catch (const SysfsFailure&) {
+    // The disks cannot be told apart: the number names none of them.
   }
   return {};
+}
+
+bool NamesBlockDevice(const std::wstring& path) {
+  if (path.empty()) return false;
+  struct stat st {};
+  return ::stat(Utf8FromWide(path).c_str(), &st) == 0 && S_ISBLK(st.st_mode);
 }
 
 DiskOpenResult OpenDisk(const std::wstring& path, DiskRole role) {

@@ -9,13 +9,22 @@
 namespace velbrook::ui {
 namespace {
 
+// The label as part of one file name: a '/' would make the name a path into folders (a loop
+// device is described by its backing file's path), and a NUL would end it.
+std::wstring FileNamePart(std::wstring label) {
+  for (wchar_t& c : label) {
+    if (c == L'/' || c == L'\0') c = L'_';
+  }
+  return label;
+}
+
 std::wstring NameFromDisk(const CloneJob& job) {
   DiskOpenResult opened = OpenDisk(job.SourcePath, DiskRole::Source);
   if (!opened.Handle.Valid()) return {};
   const DiskSizeResult size = QueryDiskSize(opened.Handle);
   (void)CloseDisk(opened.Handle);  // opened for reading only: nothing to flush
   if (size.Error != 0) return {};
-  return (boost::wformat(L"%s-%lld") % job.SourceLabel % size.Size).str();
+  return (boost::wformat(L"%s-%lld") % FileNamePart(job.SourceLabel) % size.Size).str();
 }
 
 std::wstring NameFromImage(const CloneJob& job, const ImagePaths& paths) {

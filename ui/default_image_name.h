@@ -10,7 +10,8 @@
 
 namespace velbrook::ui {
 
-// A disk source: "<label>-<size in bytes>". An image source: the file's name without folder
+// A disk source: "<label>-<size in bytes>", every '/' and NUL of the label made '_', so the
+// name never reaches into folders. An image source: the file's name without folder
 // and image extension. Empty when the disk cannot be opened or measured, or when the source is
 // not an existing regular file with an image extension.
 [[nodiscard]] std::wstring DefaultImageName(const CloneJob& job, const ImagePaths& paths);

@@ -113,7 +113,8 @@ void CVelbrookDialog::UpdateControls() {
                            static_cast<QWidget*>(TheControls.TargetBox), static_cast<QWidget*>(TheControls.TargetMenuButton)}) {
     control->setEnabled(!running);
   }
-  const bool greyed = running || TheController.Paths().IsPhysicalDrivePath(job.TargetPath);
+  // A disk target under any spelling has no compression.
+  const bool greyed = running || job.TargetKind == EndpointKind::Disk;
   TheCompressionMenu->ShowSettings(greyed, job.CompressImage, job.CompressionType, job.CompressionLevel);
   TheControls.CancelButton->setEnabled(running);
   TheControls.StartButton->setEnabled(!running && !job.SourcePath.empty() && !job.TargetPath.empty());

@@ -8,6 +8,7 @@
 #include "command_ids.h"
 #include "default_image_name.h"
 #include "path_text.h"
+#include "raw_disk.h"
 #include "velbrook_dialog.h"
 
 namespace velbrook {
@@ -57,7 +58,11 @@ void CVelbrookDialog::OnSourceKillFocus() {
   // Disabling the focused box at the start of a job also takes its focus away; the endpoints
   // must not change under a running job.
   if (TheController.Running()) return;
-  TheController.SetSourcePath(ui::TrimmedPath(TheControls.SourceBox->text().toStdWString()), L"");
+  // Leaving the box without changing its text keeps the description that Source Disk gave;
+  // a typed source has none.
+  const std::wstring path = ui::TrimmedPath(TheControls.SourceBox->text().toStdWString());
+  const CloneJob& job = TheController.Job();
+  TheController.SetSourcePath(path, path == job.SourcePath ? std::wstring(job.SourceLabel) : std::wstring());
 }
 
 void CVelbrookDialog::OnTargetKillFocus() {
@@ -67,7 +72,8 @@ void CVelbrookDialog::OnTargetKillFocus() {
 
 void CVelbrookDialog::OpenImage() {
   const QString current = TheControls.SourceBox->text();
-  const bool isDisk = TheController.Paths().IsPhysicalDrivePath(current.toStdWString());
+  const std::wstring text = current.toStdWString();
+  const bool isDisk = TheController.Paths().IsPhysicalDrivePath(text) || NamesBlockDevice(text);
   const std::optional<QString> chosen = Seams.ChooseFile(this, ui::OpenImageRequest(isDisk ? QString() : current));
   if (chosen) TheController.SetSourcePath(chosen->toStdWString(), L"");
 }

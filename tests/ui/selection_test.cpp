@@ -79,9 +79,9 @@ class SelectionTest : public QObject {
     QVERIFY(box->hasFocus());
   }
 
-  void leavingTheSourceBoxForgetsTheDiskLabel() {
-    // Every loss of focus takes the box's text anew, even unchanged, and a typed source has no
-    // description.
+  void leavingTheSourceBoxKeepsTheDiskLabelUntilTheTextChanges() {
+    // Every loss of focus takes the box's text anew; the description that Source Disk gave
+    // stays with the text it came with, and a typed source has none.
     DialogFixture fixture;
     QVERIFY(fixture.ShowActive());
     fixture.ChosenDisk = ui::DiskChoice{L"/dev/sdz", L"Generic SSD"};
@@ -90,6 +90,12 @@ class SelectionTest : public QObject {
     fixture.Controls().SourceBox->setFocus();
     QTest::keyClick(fixture.Controls().SourceBox, Qt::Key_Tab);
     QCOMPARE(fixture.Controls().SourceBox->text(), QStringLiteral("/dev/sdz"));
+    QCOMPARE(fixture.Job().SourceLabel, std::wstring(L"Generic SSD"));
+    fixture.TypeAndLeave(fixture.Controls().SourceBox, QStringLiteral(" /dev/sdz "));  // the same path
+    QCOMPARE(fixture.Job().SourceLabel, std::wstring(L"Generic SSD"));
+    fixture.TypeAndLeave(fixture.Controls().SourceBox, QStringLiteral("/dev/sdy"));
+    QCOMPARE(fixture.Job().SourceLabel, std::wstring());
+    fixture.TypeAndLeave(fixture.Controls().SourceBox, QStringLiteral("/dev/sdz"));  // back: still typed
     QCOMPARE(fixture.Job().SourceLabel, std::wstring());
   }
 
@@ -260,14 +266,25 @@ class SelectionTest : public QObject {
 
     DialogFixture fixture;
     QVERIFY(fixture.ShowActive());
-    fixture.ChosenDisk = ui::DiskChoice{device, L"Generic SSD"};
-    fixture.Choose(CommandId::SourceDisk);
-    fixture.Choose(CommandId::SaveImage);
-    QCOMPARE(fixture.FileRequests.back().InitialName, QStringLiteral("Generic SSD-%1").arg(size));
+    const auto proposedFor = [&](const std::wstring& label) {
+      fixture.ChosenDisk = ui::DiskChoice{device, label};
+      fixture.Choose(CommandId::SourceDisk);
+      fixture.Choose(CommandId::SaveImage);
+      return fixture.FileRequests.back().InitialName;
+    };
+    QCOMPARE(proposedFor(L"Generic SSD"), QStringLiteral("Generic SSD-%1").arg(size));
+    // A description with a path in it gives one file name, not folders.
+    QCOMPARE(proposedFor(L"Loop device (/srv/images/card.img)"),
+             QStringLiteral("Loop device (_srv_images_card.img)-%1").arg(size));
+    QCOMPARE(proposedFor(std::wstring(L"a/b\0c", 5)), QStringLiteral("a_b_c-%1").arg(size));
 
-    // Through the box the source has no description any more.
+    // Leaving the box unchanged keeps the description; another text of the same disk has none.
     fixture.Controls().SourceBox->setFocus();
     QTest::keyClick(fixture.Controls().SourceBox, Qt::Key_Tab);
+    fixture.Choose(CommandId::SaveImage);
+    QCOMPARE(fixture.FileRequests.back().InitialName, QStringLiteral("a_b_c-%1").arg(size));
+    fixture.TypeAndLeave(fixture.Controls().SourceBox,
+                         QStringLiteral("/dev/./") + QString::fromStdString(loop.path().filename().string()));
     fixture.Choose(CommandId::SaveImage);
     QCOMPARE(fixture.FileRequests.back().InitialName, QStringLiteral("-%1").arg(size));
 #endif

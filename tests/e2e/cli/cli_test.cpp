@@ -390,16 +390,46 @@ TEST_F(CliDiskTest, TargetDiskChecks) {
   EXPECT_EQ(test::readFile(small.path()), test::Bytes(Source.begin(), Source.begin() + 2 * MiB));
 }
 
-TEST_F(CliDiskTest, ADiskAndItsOwnPartitionAreTheSameData) {
-  test::writeFile(Dir / "parted.img", test::Bytes(4 * MiB, 0));
-  test::writeFile(Dir / "blank.img", test::Bytes(4 * MiB, 0));
-  test::LoopDevice disk(Dir / "parted.img");
-  test::LoopDevice blank(Dir / "blank.img");
-  // Add partition 1 (1 MiB to the end) the way a partitioning tool tells the kernel. A loop
-  // device without partition scanning keeps such a partition after it is detached, so one left
-  // by an earlier attachment of the same device goes first, and ours goes at the end.
-  const auto partitionCall = [&](int op) {
-    const int fd = open(disk.path().c_str(), O_RDONLY | O_CLOEXEC);
+// Partition 1 (1 MiB to the end) on a 4 MiB loop device, added the way a partitioning tool
+// tells the kernel, with its node under /dev; removed again at the end.
+class AddedPartition {
+ public:
+  explicit AddedPartition(const test::LoopDevice& disk) : Disk(disk.path()) {
+    // A loop device without partition scanning keeps such a partition after it is detached,
+    // so one left by an earlier attachment of the same device goes first.
+    (void)Call(BLKPG_DEL_PARTITION);
+    Error = Call(BLKPG_ADD_PARTITION);
+    if (Error != 0) return;
+    const std::string name = Disk.filename().string() + "p1";
+    Node = "/dev/" + name;
+    // Without a device manager running (containers, CI) nobody makes the node: make it here.
+    if (!fs::exists(Node)) {
+      unsigned major = 0, minor = 0;
+      char colon = 0;
+      std::ifstream("/sys/block/" + Disk.filename().string() + "/" + name + "/dev") >> major >> colon >> minor;
+      if (mknod(Node.c_str(), S_IFBLK | 0600, makedev(major, minor)) != 0) Error = errno;
+      MadeNode = Error == 0;
+    }
+  }
+  ~AddedPartition() { (void)Remove(); }
+  AddedPartition(const AddedPartition&) = delete;
+  AddedPartition& operator=(const AddedPartition&) = delete;
+
+  // 0 once the partition is gone again, else the errno.
+  int Remove() {
+    if (MadeNode) fs::remove(Node);
+    MadeNode = false;
+    if (Removed) return 0;
+    Removed = true;
+    return Call(BLKPG_DEL_PARTITION);
+  }
+
+  int Error = 0;  // 0 when the partition and its node are there
+  fs::path Node;
+
+ private:
+  int Call(int op) const {
+    const int fd = open(Disk.c_str(), O_RDONLY | O_CLOEXEC);
     blkpg_partition part{};
     part.start = MiB;
     part.length = 3 * MiB;
@@ -412,27 +442,25 @@ TEST_F(CliDiskTest, ADiskAndItsOwnPartitionAreTheSameData) {
     const int error = errno;
     if (fd >= 0) close(fd);
     return result == 0 ? 0 : error;
-  };
-  (void)partitionCall(BLKPG_DEL_PARTITION);
-  ASSERT_EQ(partitionCall(BLKPG_ADD_PARTITION), 0);
-  const std::string name = disk.path().filename().string() + "p1";
-  const fs::path partition = "/dev/" + name;
-  const fs::path sysfs = "/sys/block/" + disk.path().filename().string() + "/" + name + "/dev";
-  ASSERT_TRUE(fs::exists(sysfs));
-  // Without a device manager running (containers, CI) nobody makes the node: make it here.
-  bool madeNode = false;
-  if (!fs::exists(partition)) {
-    unsigned major = 0, minor = 0;
-    char colon = 0;
-    std::ifstream(sysfs) >> major >> colon >> minor;
-    ASSERT_EQ(mknod(partition.c_str(), S_IFBLK | 0600, makedev(major, minor)), 0);
-    madeNode = true;
   }
 
+  fs::path Disk;
+  bool MadeNode = false;
+  bool Removed = false;
+};
+
+TEST_F(CliDiskTest, ADiskAndItsOwnPartitionAreTheSameData) {
+  test::writeFile(Dir / "parted.img", test::Bytes(4 * MiB, 0));
+  test::writeFile(Dir / "blank.img", test::Bytes(4 * MiB, 0));
+  test::LoopDevice disk(Dir / "parted.img");
+  test::LoopDevice blank(Dir / "blank.img");
+  AddedPartition partition(disk);
+  ASSERT_EQ(partition.Error, 0);
+
   const std::pair<std::string, std::string> cases[] = {
-      {partition.string(), DrivePath(disk)},      // a partition onto its own disk
-      {DrivePath(disk), partition.string()},      // a disk onto one of its partitions
-      {DrivePath(blank), blank.path().string()},  // a disk number and its device node
+      {partition.Node.string(), DrivePath(disk)},  // a partition onto its own disk
+      {DrivePath(disk), partition.Node.string()},  // a disk onto one of its partitions
+      {DrivePath(blank), blank.path().string()},   // a disk number and its device node
   };
   for (const auto& [source, target] : cases) {
     SCOPED_TRACE(source + " -> " + target);
@@ -440,8 +468,75 @@ TEST_F(CliDiskTest, ADiskAndItsOwnPartitionAreTheSameData) {
     EXPECT_EQ(run.ExitStatus, 1);
     EXPECT_EQ(run.Err, "Error: Specified source and target are the same\n");
   }
-  if (madeNode) fs::remove(partition);
-  EXPECT_EQ(partitionCall(BLKPG_DEL_PARTITION), 0);
+  EXPECT_EQ(partition.Remove(), 0);
+}
+
+// A loop device holds its backing file's data: copying one onto the other would destroy it.
+TEST_F(CliDiskTest, ALoopDeviceAndItsBackingFileAreTheSameData) {
+  // An empty first sector, so that nothing but this rule stops a copy onto the device.
+  test::Bytes content = test::patternBytes(9, 4 * MiB);
+  std::fill(content.begin(), content.begin() + 512, 0);
+  test::writeFile(Dir / "backing.dsk", content);
+  test::LoopDevice loop(Dir / "backing.dsk");
+  AddedPartition partition(loop);
+  ASSERT_EQ(partition.Error, 0);
+  fs::create_symlink(Dir / "backing.dsk", Dir / "link.dsk");
+
+  const std::string device = loop.path().string();
+  const std::pair<std::string, std::string> cases[] = {
+      {device, "backing.dsk"},                   // the device onto its file
+      {"backing.dsk", device},                   // the file onto its device
+      {DrivePath(loop), P("backing.dsk")},       // the device by its disk number
+      {"link.dsk", DrivePath(loop)},             // the file through a link
+      {partition.Node.string(), "backing.dsk"},  // a partition of the device onto the file
+      {"backing.dsk", partition.Node.string()},  // the file onto a partition of the device
+  };
+  for (const auto& [source, target] : cases) {
+    SCOPED_TRACE(source + " -> " + target);
+    const CliRun run = Run({"--yes", source, target});
+    EXPECT_EQ(run.ExitStatus, 1);
+    EXPECT_EQ(run.Err, "Error: Specified source and target are the same\n");
+    EXPECT_EQ(test::readFile(Dir / "backing.dsk"), content);
+  }
+  // A user who may not open the device is still told, from the file name the kernel gives.
+  if (fs::exists("/usr/bin/setpriv")) {
+    fs::permissions(Dir.path(), fs::perms::all);
+    fs::permissions(Dir / "backing.dsk", fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(Config, fs::perms::all);
+    const CliRun run = test::RunCli({.Args = {(Dir / "backing.dsk").string(), device},
+                                     .ConfigHome = Config, .WorkDir = "/", .Unprivileged = true});
+    EXPECT_EQ(run.ExitStatus, 1);
+    EXPECT_EQ(run.Err, "Error: Specified source and target are the same\n");
+  }
+  EXPECT_EQ(partition.Remove(), 0);
+}
+
+// A block device reached under another spelling is still a disk: the first-sector rule
+// applies, and no image file is made beside the link or under /dev.
+TEST_F(CliDiskTest, ADiskUnderAnotherSpellingGetsEveryDiskRule) {
+  // A disk with a partition table in its first sector.
+  test::Bytes content(4 * MiB, 0);
+  const std::uint8_t entry[16] = {0x00, 0x20, 0x21, 0x00, 0x83, 0x41, 0x04, 0x00, 0x00, 0x08, 0, 0, 0x00, 0x18, 0, 0};
+  std::copy(std::begin(entry), std::end(entry), content.begin() + 446);
+  content[510] = 0x55;
+  content[511] = 0xAA;
+  test::writeFile(Dir / "parted.img", content);
+  test::LoopDevice loop(Dir / "parted.img");
+  fs::create_symlink(loop.path(), Dir / "card");
+  const std::string name = loop.path().filename().string();
+
+  for (const std::string& target : {P("card"), std::string("card"), "/" + loop.path().string(), "/dev/./" + name}) {
+    SCOPED_TRACE(target);
+    const CliRun run = Run({"--yes", "source.dsk", target});
+    EXPECT_EQ(run.ExitStatus, 1);
+    EXPECT_EQ(run.Err,
+              "Error: First sector of the target drive must be empty. Use the 'diskpart' utility to erase the drive.\n");
+    EXPECT_EQ(run.Out, "");
+  }
+  EXPECT_TRUE(fs::is_symlink(Dir / "card"));
+  EXPECT_FALSE(fs::exists(Dir / "card.dsk"));
+  EXPECT_FALSE(fs::exists("/dev/" + name + ".dsk"));
+  EXPECT_EQ(test::readFile(Dir / "parted.img"), content);
 }
 
 TEST_F(CliDiskTest, BadSectorsAreReportedAndExitWith4) {

@@ -64,7 +64,7 @@ TEST(BuildDiskRows, ModelTextsOutsideAsciiStayReadable) {
   };
   const std::vector<Case> cases = {
       {"UTF-8", "Caf\xC3\xA9 Disk", L"Caf\u00e9 Disk"},
-      {"a character narrowed to its low byte", "Caf\xE9 Disk", L"Caf\uFFFD Disk"},
+      {"a Latin-1 byte", "Caf\xE9 Disk", L"Caf\uFFFD Disk"},
       {"bytes that are no UTF-8", "\xFF\xFE" "Disk\x80", L"\uFFFD\uFFFDDisk\uFFFD"},
       {"truncated sequence at the end", "Disk \xE2\x82", L"Disk \uFFFD"},
   };

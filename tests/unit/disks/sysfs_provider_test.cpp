@@ -2,12 +2,16 @@
 // disks, and the texts of their properties.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "disk_list.h"
+#include "raw_disk.h"
 #include "scratch_sysfs.h"
+#include "text_encoding.h"
 #include "wmi_query.h"
 
 namespace {
@@ -145,22 +149,57 @@ TEST(SysfsDiskProvider, NamesWithSlashesBecomeTheirDeviceNode) {
   EXPECT_EQ(table[0].at(L"deviceid"), L"/dev/cciss/c0d0");
 }
 
-TEST(SysfsDiskProvider, ModelThatIsNoValidUtf8IsReadableUpToTheWindow) {
-  ScratchSysfs sysfs;
-  const auto disk = sysfs.AddDisk("pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0/host5/target5:0:0/5:0:0:0/block", "sdd",
-                                  2048, 14);
-  ScratchSysfs::WriteFile(disk / "device" / "vendor", "Caf\xC3\xA9  \n");
-  ScratchSysfs::WriteFile(disk / "device" / "model", "Disk\xFF\xFE Pro      \n");
+// Valid UTF-8 reaches the window as it is; only the bytes that are no UTF-8 become U+FFFD.
+TEST(SysfsDiskProvider, ModelTextsReachTheWindowAsTheDeviceGivesThem) {
+  const struct {
+    const char* Vendor;
+    const char* Model;
+    const wchar_t* Description;
+  } cases[] = {
+      {"Caf\xC3\xA9  \n", "Disk Pro      \n", L"Caf\u00e9 Disk Pro"},
+      {"Gro\xC3\x9F", "\xE2\x82\xAC 5 \xF0\x9F\x92\xBE", L"Gro\u00df \u20ac 5 \U0001F4BE"},
+      {"Caf\xC3\xA9  \n", "Disk\xFF\xFE Pro      \n", L"Caf\u00e9 Disk\uFFFD\uFFFD Pro"},
+      {"Latin\xE9", "Disk \xE2\x82", L"Latin\uFFFD Disk \uFFFD"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Model);
+    ScratchSysfs sysfs;
+    const auto disk = sysfs.AddDisk("pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0/host5/target5:0:0/5:0:0:0/block",
+                                    "sdd", 2048, 14);
+    ScratchSysfs::WriteFile(disk / "device" / "vendor", c.Vendor);
+    ScratchSysfs::WriteFile(disk / "device" / "model", c.Model);
 
-  const PropertyTable table = QueryDisks(sysfs.Root());
-  ASSERT_EQ(table.size(), 1u);
-  EXPECT_EQ(table[0].at(L"model"), L"Caf\u00e9 Disk\uFFFD\uFFFD Pro");
+    const PropertyTable table = QueryDisks(sysfs.Root());
+    ASSERT_EQ(table.size(), 1u);
+    EXPECT_EQ(table[0].at(L"model"), c.Description);
+    const auto rows = velbrook::LoadDiskRows(sysfs.Root());
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].Description, c.Description);
+  }
+}
 
-  // The property leaves the query layer one byte per unit, so the é of the model is no UTF-8
-  // any more by the time the window decodes it: it shows as a replacement character.
-  const auto rows = velbrook::LoadDiskRows(sysfs.Root());
-  ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0].Description, L"Caf\uFFFD Disk\uFFFD\uFFFD Pro");
+// The disk list and the opening of a disk share one numbering: on every recorded machine,
+// with or without disk sequence numbers, each listed \\.\PhysicalDrive<N> leads to the
+// node listed beside it, and a number the list does not show leads nowhere.
+TEST(SysfsDiskProvider, EveryListedDiskPathResolvesToItsListedNode) {
+  std::vector<std::string> trees;
+  for (const auto& entry : std::filesystem::directory_iterator(RecordedSysfs(""))) {
+    if (!entry.is_directory()) continue;
+    trees.push_back(entry.path().filename().string());
+    const std::string root = entry.path().string();
+    SCOPED_TRACE(root);
+    const auto rows = velbrook::LoadDiskRows(root);
+    ASSERT_FALSE(rows.empty());
+    std::uint64_t unused = 0;
+    for (const velbrook::DiskRow& row : rows) {
+      EXPECT_EQ(velbrook::WideFromUtf8(velbrook::DiskNodeForPath(row.DevicePath, root)), row.DeviceNode)
+          << std::string(row.DevicePath.begin(), row.DevicePath.end());
+      unused = std::max<std::uint64_t>(unused, std::stoull(row.Text.substr(5)) + 1);
+    }
+    EXPECT_EQ(velbrook::DiskNodeForPath(L"\\\\.\\PhysicalDrive" + std::to_wstring(unused), root), "");
+  }
+  // The trees were found, the one without disk sequence numbers among them.
+  EXPECT_NE(std::find(trees.begin(), trees.end(), "kernel_without_diskseq"), trees.end());
 }
 
 TEST(SysfsDiskProvider, DiskSequenceTooLargeForADiskNumberIsLeftOut) {

@@ -1,9 +1,17 @@
 // The setters and the Compression commands: how typed paths become endpoints, and how the
 // target's extension follows the settings.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <filesystem>
 
 #include "job_controller.h"
 #include "recording_window.h"
+#include "support/file_helpers.h"
+#include "support/loop_device.h"
+#include "support/machine_support.h"
+#include "support/temp_dir.h"
 
 namespace velbrook {
 namespace {
@@ -87,6 +95,63 @@ TEST_F(SettersTest, DiskTargetLeavesTextAndSettingsAlone) {
   EXPECT_EQ(Job.TargetPath, L"\\\\.\\PhysicalDrive2");
   EXPECT_TRUE(Job.CompressImage);
   EXPECT_EQ(Job.CompressionType, CompressionKind::Zlib);
+}
+
+// Whatever the spelling, a path that reaches a block device is a disk: its name is not fitted
+// with an image extension and the compression settings stay as they were.
+TEST_F(SettersTest, EverySpellingOfABlockDeviceIsADisk) {
+  VELBROOK_SKIP_UNLESS_LOOP_DEVICES();
+  namespace fs = std::filesystem;
+  test::TempDir dir;
+  test::writeFile(dir / "backing.img", test::Bytes(1024 * 1024, 0));
+  test::LoopDevice loop(dir / "backing.img");
+  const std::string node = loop.path().string();
+  struct stat st {};
+  ASSERT_EQ(::stat(node.c_str(), &st), 0);
+  const std::string numbers = std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev));
+
+  fs::create_symlink(loop.path(), dir / "card");
+  // What a device manager makes under /dev/block; made here where there is none.
+  const fs::path byNumber =
+      fs::exists("/dev/block/" + numbers) ? fs::path("/dev/block/" + numbers) : dir / "block" / numbers;
+  if (!fs::exists(byNumber)) {
+    fs::create_directories(byNumber.parent_path());
+    fs::create_symlink(loop.path(), byNumber);
+  }
+  fs::create_directories(dir / "folder");
+  test::writeFile(dir / "file.img", test::Bytes(512, 0));
+  fs::create_symlink(dir / "file.img", dir / "file-link");
+
+  const struct {
+    std::string Path;
+    EndpointKind Kind;
+  } cases[] = {
+      {(dir / "card").string(), EndpointKind::Disk},
+      {"/" + node, EndpointKind::Disk},
+      {"/dev/./" + loop.path().filename().string(), EndpointKind::Disk},
+      {"/dev/../dev/" + loop.path().filename().string(), EndpointKind::Disk},
+      {byNumber.string(), EndpointKind::Disk},
+      // Not block devices: images, whatever the link or folder.
+      {(dir / "file-link").string(), EndpointKind::Stream},
+      {(dir / "folder").string(), EndpointKind::Stream},
+      {(dir / "missing").string(), EndpointKind::Stream},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Path);
+    const std::wstring path(c.Path.begin(), c.Path.end());
+    Job.CompressImage = true;
+    Job.CompressionType = CompressionKind::Bzip2;
+    Controller.SetTargetPath(path);
+    EXPECT_EQ(Job.TargetKind, c.Kind);
+    if (c.Kind == EndpointKind::Disk) {
+      EXPECT_EQ(Job.TargetPath, path);
+      EXPECT_TRUE(Job.CompressImage);
+    } else {
+      EXPECT_EQ(Job.TargetPath, path + L".dsk.bz2");
+    }
+    Controller.SetSourcePath(path, L"");
+    EXPECT_EQ(Job.SourceKind, c.Kind);
+  }
 }
 
 TEST_F(SettersTest, CompressionCommandsRenameAnImageTargetAtOnce) {

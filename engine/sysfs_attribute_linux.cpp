@@ -6,9 +6,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "wmi_exception.h"
-
-namespace Wmi {
+namespace velbrook {
 namespace {
 
 struct AttributeContent {
@@ -49,7 +47,7 @@ bool IsSysfsPadding(char c) {
 std::optional<std::string> ReadSysfsAttribute(const std::filesystem::path& file) {
   AttributeContent content = ReadFile(file);
   if (content.Error != 0) {
-    throw WmiException{"Cannot read " + file.string() + ": " + std::generic_category().message(content.Error),
+    throw SysfsFailure{"Cannot read " + file.string() + ": " + std::generic_category().message(content.Error),
                        content.Error};
   }
   return std::move(content.Text);
@@ -74,7 +72,7 @@ std::optional<std::uint64_t> ReadSysfsNumber(const std::filesystem::path& file) 
     value = value * 10 + digit;
   }
   if (!valid) {
-    throw WmiException{"Unexpected content in " + file.string() + ": \"" + digits + "\" is no decimal number", EINVAL};
+    throw SysfsFailure{"Unexpected content in " + file.string() + ": \"" + digits + "\" is no decimal number", EINVAL};
   }
   return value;
 }
@@ -87,4 +85,4 @@ std::string TrimSysfsText(std::string_view text) {
   return std::string(text.substr(begin, end - begin));
 }
 
-}  // namespace Wmi
+}  // namespace velbrook

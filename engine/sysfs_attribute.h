@@ -7,10 +7,17 @@
 #include <string>
 #include <string_view>
 
-namespace Wmi {
+namespace velbrook {
+
+// A fact about the disks that could not be read. Message names the file and the reason
+// ("Cannot read <file>: <reason>"); Code is the errno.
+struct SysfsFailure {
+  std::string Message;
+  int Code = 0;
+};
 
 // The content of an attribute file; no value when the file does not exist. A file that
-// exists but cannot be read throws WmiException "Cannot read <file>: <reason>" with the
+// exists but cannot be read throws SysfsFailure "Cannot read <file>: <reason>" with the
 // errno as Code, because a fact that decides which disk is which must not be guessed.
 [[nodiscard]] std::optional<std::string> ReadSysfsAttribute(const std::filesystem::path& file);
 
@@ -19,7 +26,7 @@ namespace Wmi {
 [[nodiscard]] std::optional<std::string> ReadDescriptiveAttribute(const std::filesystem::path& file);
 
 // The decimal number an attribute holds, white space around it ignored; no value when the
-// file does not exist. Other content throws WmiException "Unexpected content in <file>: ..."
+// file does not exist. Other content throws SysfsFailure "Unexpected content in <file>: ..."
 // with Code EINVAL.
 [[nodiscard]] std::optional<std::uint64_t> ReadSysfsNumber(const std::filesystem::path& file);
 
@@ -27,4 +34,4 @@ namespace Wmi {
 // fixed-width device fields are padded.
 [[nodiscard]] std::string TrimSysfsText(std::string_view text);
 
-}  // namespace Wmi
+}  // namespace velbrook
