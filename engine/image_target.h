@@ -18,12 +18,20 @@ struct ImageTargetState {
   bool Exists = false;
   bool Regular = false;  // a regular file, or a link to one
   bool Pipe = false;     // a FIFO
+  bool Directory = false;
   std::int64_t Size = 0; // of a regular file
   int Error = 0;         // errno of a look that failed for another reason than a missing file
 };
 
 // What is at `path` now, links followed.
 [[nodiscard]] ImageTargetState InspectImageTarget(const std::wstring& path);
+
+// Whether `path` names something that exists and takes bytes without being a file or a folder:
+// a pipe, or a device such as /dev/null. Such a name is written as it is.
+[[nodiscard]] inline bool NamesSpecialFile(const std::wstring& path) {
+  const ImageTargetState state = InspectImageTarget(path);
+  return state.Exists && !state.Regular && !state.Directory;
+}
 
 // The name the finished image takes: `path` itself, or the file a link at `path` points to, so
 // that the link goes on naming the image.

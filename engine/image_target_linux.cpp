@@ -24,6 +24,7 @@ ImageTargetState InspectImageTarget(const std::wstring& path) {
   state.Exists = true;
   state.Regular = S_ISREG(st.st_mode);
   state.Pipe = S_ISFIFO(st.st_mode);
+  state.Directory = S_ISDIR(st.st_mode);
   if (state.Regular) state.Size = static_cast<std::int64_t>(st.st_size);
   return state;
 }

@@ -1,4 +1,5 @@
 // Source, target and compression choices: the only ways the endpoint fields change.
+#include "image_target.h"
 #include "job_controller.h"
 #include "raw_disk.h"
 
@@ -7,8 +8,10 @@ namespace {
 
 // A disk by its program name or device node, or any other path that reaches a block device
 // (a symlink, "//dev/sdb", "/dev/block/8:16"): every disk rule applies to all of them.
+// A device node that exists and is no block device (/dev/null) is written like a pipe.
 bool NamesDisk(const ImagePaths& paths, const std::wstring& path) {
-  return paths.IsPhysicalDrivePath(path) || NamesBlockDevice(path);
+  if (NamesBlockDevice(path)) return true;
+  return paths.IsPhysicalDrivePath(path) && !NamesSpecialFile(path);
 }
 
 }  // namespace
@@ -60,6 +63,11 @@ void JobController::SetTargetPath(const std::wstring& path) {
 }
 
 void JobController::FitTargetExtension() {
+  // A pipe or a device takes the bytes under its own name; another name would be a new file.
+  if (NamesSpecialFile(Window.TargetText())) {
+    TheJob.TargetPath = Window.TargetText();
+    return;
+  }
   const std::wstring fitted = ThePaths.FitImageName(Window.TargetText(), TheJob.CompressImage, TheJob.CompressionType);
   Window.SetTargetText(fitted);
   TheJob.TargetPath = fitted;

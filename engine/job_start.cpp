@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 
 #include "copy_worker.h"
 #include "image_streams.h"
@@ -29,7 +30,11 @@ std::wstring WithReason(const std::wstring& message, int error) {
 // The refusal of a target disk whose first sector is not empty: its first sentence, and advice
 // that erases that sector with the tools of this system.
 std::wstring FirstSectorNotEmptyText(const std::wstring& targetPath) {
-  const std::wstring node = WideFromUtf8(DiskNodeForPath(targetPath));
+  // The node itself, not a link to it or another spelling: the command must hit this disk.
+  std::error_code ec;
+  const std::filesystem::path named(DiskNodeForPath(targetPath));
+  const std::filesystem::path real = std::filesystem::canonical(named, ec);
+  const std::wstring node = WideFromUtf8((ec ? named : real).string());
   return L"First sector of the target drive must be empty. The whole sector must be zero ('wipefs -a' leaves "
          L"the protective MBR in place); 'dd if=/dev/zero of=" +
          node + L" bs=1M count=1' erases it, and with it the partition table.";

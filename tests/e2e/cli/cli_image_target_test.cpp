@@ -91,6 +91,15 @@ TEST_F(CliImageTargetTest, AStoppedJobLeavesTheOldImageAndItsValidPrefix) {
   EXPECT_GT(fs::file_size(Dir / "cut.dsk.bz2.part"), 0u);
 }
 
+TEST_F(CliImageTargetTest, DevNullTakesTheBytesUnderItsOwnName) {
+  const CliRun run = Run({"source.dsk", "/dev/null"});
+  EXPECT_EQ(run.ExitStatus, 0) << run.Err;
+  EXPECT_TRUE(run.OutHasLine("Target: /dev/null"));
+  EXPECT_TRUE(run.OutHasLine("Copied Bytes: " + std::to_string(2 * MiB + 512)));
+  EXPECT_FALSE(fs::exists("/dev/null.dsk"));
+  EXPECT_FALSE(fs::exists("/dev/null.part"));
+}
+
 TEST_F(CliImageTargetTest, APipeWithoutAReaderIsRefusedAtOnce) {
   ASSERT_EQ(::mkfifo((Dir / "f.dsk").c_str(), 0600), 0);
   const CliRun run = Run({"source.dsk", "f.dsk"});

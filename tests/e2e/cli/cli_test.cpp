@@ -210,7 +210,6 @@ TEST_F(CliTest, RefusedStartsExitWith1AndSayWhy) {
       {{"missing.dsk", "out.dsk"}, "Error: Source file not found\n"},
       {{"empty.dsk", "out.dsk"}, "Error: Source is zero bytes\n"},
       {{"\\\\.\\PhysicalDrive999999999", "out.dsk"}, "Error: Could not open source drive\nNo such file or directory\n"},
-      {{"source.dsk", "/dev/null"}, "Error: Could not open target drive\nBlock device required\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Error);
@@ -529,8 +528,10 @@ TEST_F(CliDiskTest, ADiskUnderAnotherSpellingGetsEveryDiskRule) {
     SCOPED_TRACE(target);
     const CliRun run = Run({"--yes", "source.dsk", target});
     EXPECT_EQ(run.ExitStatus, 1);
-    EXPECT_EQ(run.Err,
-              "Error: First sector of the target drive must be empty. Use the 'diskpart' utility to erase the drive.\n");
+    // The advice names the device itself, whatever the spelling.
+    EXPECT_EQ(run.Err, "Error: First sector of the target drive must be empty. The whole sector must be zero ('wipefs "
+                       "-a' leaves the protective MBR in place); 'dd if=/dev/zero of=" +
+                           loop.path().string() + " bs=1M count=1' erases it, and with it the partition table.\n");
     EXPECT_EQ(run.Out, "");
   }
   EXPECT_TRUE(fs::is_symlink(Dir / "card"));
