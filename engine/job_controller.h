@@ -68,6 +68,7 @@ class JobController {
 
  private:
   [[nodiscard]] bool CheckRequest();
+  [[nodiscard]] bool OpenSizedDisk(const std::wstring& path, DiskRole role, DiskHandle& handle, std::int64_t& size);
   [[nodiscard]] bool CheckSource();
   [[nodiscard]] bool CheckTarget();
   [[nodiscard]] bool CheckTargetDisk();

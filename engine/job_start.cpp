@@ -72,25 +72,33 @@ bool JobController::CheckRequest() {
   return CheckSource() && CheckTarget();
 }
 
+// Opens a disk into `handle` and reads its size; on failure says why (the handle may stay open:
+// the caller closes it).
+bool JobController::OpenSizedDisk(const std::wstring& path, DiskRole role, DiskHandle& handle, std::int64_t& size) {
+  const bool source = role == DiskRole::Source;
+  const DiskOpenResult opened = OpenDisk(path, role);
+  if (!opened.Handle.Valid()) {
+    Window.ShowError(WithReason(source ? L"Could not open source drive" : L"Could not open target drive", opened.Error));
+    return false;
+  }
+  handle = opened.Handle;
+  const DiskSizeResult queried = QueryDiskSize(handle);
+  if (queried.Error != 0) {
+    Window.ShowError(
+        WithReason(source ? L"Could not get source drive size" : L"Could not get target drive size", queried.Error));
+    return false;
+  }
+  size = queried.Size;
+  return true;
+}
+
 // A source disk is opened here once and kept for the copy.
 bool JobController::CheckSource() {
   CloneJob& job = TheJob;
   switch (job.SourceKind) {
-    case EndpointKind::Disk: {
-      const DiskOpenResult opened = OpenDisk(job.SourcePath, DiskRole::Source);
-      if (!opened.Handle.Valid()) {
-        Window.ShowError(WithReason(L"Could not open source drive", opened.Error));
-        return false;
-      }
-      job.SourceHandle = opened.Handle;
-      const DiskSizeResult size = QueryDiskSize(job.SourceHandle);
-      if (size.Error != 0) {
-        Window.ShowError(WithReason(L"Could not get source drive size", size.Error));
-        return false;
-      }
-      job.SourceSize = size.Size;
+    case EndpointKind::Disk:
+      if (!OpenSizedDisk(job.SourcePath, DiskRole::Source, job.SourceHandle, job.SourceSize)) return false;
       break;
-    }
     case EndpointKind::Stream: {
       boost::system::error_code ec;
       const fs::path source(Utf8FromWide(job.SourcePath));
@@ -134,18 +142,7 @@ bool JobController::CheckTarget() {
 // disk the copy writes, whatever is plugged in or renamed meanwhile.
 bool JobController::CheckTargetDisk() {
   CloneJob& job = TheJob;
-  const DiskOpenResult opened = OpenDisk(job.TargetPath, DiskRole::Target);
-  if (!opened.Handle.Valid()) {
-    Window.ShowError(WithReason(L"Could not open target drive", opened.Error));
-    return false;
-  }
-  job.TargetHandle = opened.Handle;
-  const DiskSizeResult size = QueryDiskSize(job.TargetHandle);
-  if (size.Error != 0) {
-    Window.ShowError(WithReason(L"Could not get target drive size", size.Error));
-    return false;
-  }
-  job.TargetSize = size.Size;
+  if (!OpenSizedDisk(job.TargetPath, DiskRole::Target, job.TargetHandle, job.TargetSize)) return false;
   std::byte sector[FirstSectorSize] = {};
   const DiskIoResult read = ReadFirstSector(job.TargetHandle, sector);
   if (read.Failed()) {

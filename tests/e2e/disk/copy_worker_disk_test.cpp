@@ -68,6 +68,16 @@ class WorkerTest : public ::testing::Test {
     Job().TargetPath = WideFromUtf8(file.string());
     ASSERT_TRUE(OpenTargetImage(Job()).Ok());
   }
+  // A new job onto a zeroed loop device of `size` over target.img, or onto the image `file`.
+  // The device, when there is one, lives in `target` for the length of the job.
+  void NewJobOnto(bool toDisk, std::size_t size, const char* file, std::optional<test::LoopDevice>& target) {
+    NewJob();
+    target.reset();
+    if (!toDisk) return FileTarget(Dir / file);
+    test::writeFile(Dir / "target.img", test::Bytes(size, 0));
+    target.emplace(Dir / "target.img");
+    DiskTarget(target->path());
+  }
   void Run() {
     bool posted = false;
     CopyWorker(Job(), [&] { posted = true; });
@@ -138,14 +148,9 @@ TEST_F(WorkerTest, UnreadableBlocksBecomeZerosAndTheCopyGoesOn) {
 
   for (const bool toDisk : {false, true}) {
     SCOPED_TRACE(toDisk ? "to disk" : "to file");
-    NewJob();
     std::optional<test::LoopDevice> target;
-    if (toDisk) {
-      test::writeFile(Dir / "target.img", test::Bytes(size, 0));
-      target.emplace(Dir / "target.img");
-    }
+    NewJobOnto(toDisk, size, "rescued.dsk", target);
     DiskSource(disk.devicePath());
-    if (toDisk) DiskTarget(target->path()); else FileTarget(Dir / "rescued.dsk");
     Run();
     EXPECT_EQ(test::readFile(Dir / (toDisk ? "target.img" : "rescued.dsk")), expected);
     EXPECT_EQ(Job().BadBlockList, (std::vector<std::int64_t>{0, MiB, 4 * MiB}));
@@ -247,14 +252,9 @@ TEST_F(WorkerTest, StopWhileABlockIsInFlightFinishesThatBlock) {
   test::LoopDevice source(Dir / "source.img");
   for (const bool toDisk : {false, true}) {
     SCOPED_TRACE(toDisk ? "to disk" : "to file");
-    NewJob();
     std::optional<test::LoopDevice> target;
-    if (toDisk) {
-      test::writeFile(Dir / "target.img", test::Bytes(size, 0));
-      target.emplace(Dir / "target.img");
-    }
+    NewJobOnto(toDisk, size, "copy.dsk", target);
     DiskSource(source.path());
-    if (toDisk) DiskTarget(target->path()); else FileTarget(Dir / "copy.dsk");
     std::atomic<bool> posted{false};
     std::thread worker([&] { CopyWorker(Job(), [&] { posted = true; }); });
     EXPECT_TRUE(WaitForProgress(Job(), posted));
