@@ -42,7 +42,7 @@ run_thread() {
   local dir=${VELBROOK_TSAN_BUILD_DIR:-$top/build-tsan}
   echo "== ThreadSanitizer: engine, image, disk, console and disk-list tests ($dir)"
   configure_and_build "$dir" thread -DVELBROOK_BUILD_GUI=OFF
-  # The install tests package the programs; they say nothing about threads.
+  # Left out: the install tests (packaging) and the support tests (the test helpers themselves).
   (cd "$dir" && ctest --output-on-failure --timeout 900 -j"$jobs" -LE 'install|support')
 }
 
