@@ -12,6 +12,10 @@ packages=(
   libfuse3-dev fuse3 libsystemd-dev
   util-linux gzip bzip2 python3 xvfb xauth
   desktop-file-utils appstream dpkg-dev
+  # sanitizer builds and fuzzing (scripts/test-sanitizers.sh, scripts/fuzz.sh): gcc's
+  # sanitizer runtimes come with build-essential; clang with libFuzzer and its runtimes, and
+  # llvm-symbolizer for readable reports
+  clang libclang-rt-dev llvm
 )
 
 if [ "$(id -u)" -ne 0 ]; then

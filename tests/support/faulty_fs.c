@@ -283,12 +283,10 @@ static void usage(FILE *out, const char *program)
             program);
 }
 
-int main(int argc, char *argv[])
+/* Takes our own options out of argv, passes everything else to libfuse in fuse_argv (room
+ * for argc + 1 pointers) and serves until unmounted. The caller frees what was allocated. */
+static int serve(int argc, char *argv[], char **fuse_argv)
 {
-    /* Our own options are taken out; everything else goes to libfuse. */
-    char **fuse_argv = calloc((size_t)argc + 1, sizeof *fuse_argv);
-    if (fuse_argv == NULL)
-        return 1;
     int fuse_argc = 0;
     fuse_argv[fuse_argc++] = argv[0];
     for (int i = 1; i < argc; i++) {
@@ -335,6 +333,16 @@ int main(int argc, char *argv[])
     }
     int rc = fuse_main(fuse_argc, fuse_argv, &operations, NULL);
     close(state.backing_fd);
+    return rc;
+}
+
+int main(int argc, char *argv[])
+{
+    char **fuse_argv = calloc((size_t)argc + 1, sizeof *fuse_argv);
+    if (fuse_argv == NULL)
+        return 1;
+    /* Every way out of serve(), a usage error included, frees the same. */
+    int rc = serve(argc, argv, fuse_argv);
     free(state.bad_reads.items);
     free(state.bad_writes.items);
     free(fuse_argv);

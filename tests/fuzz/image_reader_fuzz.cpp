@@ -1,0 +1,54 @@
+// Any bytes as a source image of each kind, read through the chain the engine builds for it
+// (OpenSourceImage) in the copy worker's blocks: reading must end with data or a damaged-source
+// error, never with a crash, a hang, a leak or an exception out of the chain.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "clone_job.h"
+#include "image_streams.h"
+#include "memory_file.h"
+#include "text_encoding.h"
+
+namespace {
+using namespace velbrook;
+
+// A few bytes of bzip2 can stand for gigabytes; what lies past this much output adds nothing.
+constexpr std::int64_t MaxOutput = 8 * 1048576;
+
+std::int64_t ReadWholeImage(const std::string& path, CompressionKind kind) {
+  CloneJob job;
+  job.SourcePath = WideFromUtf8(path);
+  job.SourceCompressed = kind != CompressionKind::None;
+  job.SourceCompression = kind;
+  const ImageOpenResult opened = OpenSourceImage(job);
+  fuzz::Require(opened.Ok(), "the source image opens");
+
+  // Like the copy worker: a chain of only the file is stepped over.
+  std::istream& source = job.SourceChain.size() == 1 ? static_cast<std::istream&>(job.SourceFile)
+                                                     : static_cast<std::istream&>(job.SourceChain);
+  static std::vector<char> block(CopyBlockSize);
+  std::int64_t total = 0;
+  while (total < MaxOutput) {
+    source.read(block.data(), static_cast<std::streamsize>(block.size()));
+    if (source.bad() || source.gcount() == 0) break;
+    total += source.gcount();
+  }
+  (void)ResetChain(job.SourceChain);
+  job.SourceFile.close();
+  return total;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static fuzz::MemoryFile image("image");
+  image.Fill(data, size);
+  for (const CompressionKind kind : {CompressionKind::Gzip, CompressionKind::Bzip2, CompressionKind::Zlib}) {
+    (void)ReadWholeImage(image.Name(), kind);
+  }
+  fuzz::Require(ReadWholeImage(image.Name(), CompressionKind::None) == static_cast<std::int64_t>(size),
+                "a raw image reads back every byte");
+  return 0;
+}
