@@ -43,4 +43,11 @@ struct CliCall {
 
 [[nodiscard]] CliRun RunCli(const CliCall& call);
 
+// Whether the program under test carries a sanitizer runtime, which opens files of its own.
+#ifdef VELBROOK_SANITIZED
+inline constexpr bool ProgramIsSanitized = true;
+#else
+inline constexpr bool ProgramIsSanitized = false;
+#endif
+
 }  // namespace velbrook::test

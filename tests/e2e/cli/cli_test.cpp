@@ -219,8 +219,8 @@ TEST_F(CliTest, RefusedStartsExitWith1AndSayWhy) {
     EXPECT_EQ(run.Out, "");
   }
   // With no descriptor left for the stop signals (4) or for the finish message (5) the job
-  // cannot be watched, so it does not start.
-  if (fs::exists("/usr/bin/prlimit")) {
+  // cannot be watched, so it does not start. (A sanitizer's runtime would fail first.)
+  if (fs::exists("/usr/bin/prlimit") && !test::ProgramIsSanitized) {
     for (const int limit : {4, 5}) {
       SCOPED_TRACE(limit);
       const test::CliCall call{.Args = {"source.dsk", "out.dsk"}, .ConfigHome = Config, .WorkDir = Dir.path(),
