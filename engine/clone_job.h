@@ -59,8 +59,8 @@ struct CloneJob {
   std::wstring TargetPath;
   EndpointKind TargetKind = EndpointKind::Stream;
   // An image target, set when the job starts: the file the job writes (TargetPath itself, or a
-  // temporary name beside the final one), and the name that file takes once the job completed
-  // (empty: written in place). After the job, IncompleteImagePath names a temporary file that
+  // temporary name beside the final one; once the job completed and the file was renamed, its
+  // final name), and the name that file takes once the job completed (empty: written in place). After the job, IncompleteImagePath names a temporary file that
   // stays behind because the job did not complete.
   std::wstring TargetWritePath;
   std::wstring TargetFinalPath;

@@ -76,8 +76,8 @@ class JobController {
   [[nodiscard]] bool OpenEndpoints();
   // Renames a completed image to its final name, or notes where an incomplete one stays.
   void FinishImageTarget();
-  // The progress bar and status as the job ended.
-  void ShowFinalProgress();
+  // The progress bar and the status text for `position` bytes copied.
+  void ShowProgressOf(std::int64_t position);
   void AbandonStart();
   void Launch();
 

@@ -108,14 +108,18 @@ void JobController::OnTimer(std::uint64_t nowMs) {
   }
   job.SampleBytes = position;
   job.SampleTick = nowMs;
+  ShowProgressOf(position);
+}
 
-  if (job.SourceSize != -1) {
-    const std::int64_t progress = std::min<std::int64_t>(position * CloneJob::ProgressRange / job.SourceSize,
-                                                         CloneJob::ProgressRange);
-    Window.SetProgressPosition(static_cast<int>(progress));
-    const std::int64_t percent = position * 100 / job.SourceSize;
-    Window.SetStatusText((boost::wformat(L"%s: %d%%") % JobTitle(job.SourceKind, job.TargetKind) % percent).str());
-  }
+void JobController::ShowProgressOf(std::int64_t position) {
+  const CloneJob& job = TheJob;
+  // A source of unknown size (-1) has no bar and no percent.
+  if (job.SourceSize <= 0) return;
+  const std::int64_t progress =
+      std::min<std::int64_t>(position * CloneJob::ProgressRange / job.SourceSize, CloneJob::ProgressRange);
+  Window.SetProgressPosition(static_cast<int>(progress));
+  const std::int64_t percent = position * 100 / job.SourceSize;
+  Window.SetStatusText((boost::wformat(L"%s: %d%%") % JobTitle(job.SourceKind, job.TargetKind) % percent).str());
 }
 
 void JobController::FinishImageTarget() {
@@ -123,21 +127,13 @@ void JobController::FinishImageTarget() {
   if (job.TargetKind != EndpointKind::Stream || job.TargetFinalPath.empty()) return;
   if (job.End.Reason == JobEndReason::Completed) {
     const int error = GiveFinalName(job.TargetWritePath, job.TargetFinalPath);
-    if (error == 0) return;
+    if (error == 0) {
+      job.TargetWritePath = job.TargetFinalPath;
+      return;
+    }
     job.End = {JobEndReason::FlushFailed, job.Position.load(), error};
   }
   job.IncompleteImagePath = job.TargetWritePath;
-}
-
-void JobController::ShowFinalProgress() {
-  const CloneJob& job = TheJob;
-  const std::int64_t position = job.Position.load();
-  Window.SetCopiedText(FormatByteSize(position));
-  if (job.SourceSize <= 0) return;
-  Window.SetProgressPosition(
-      static_cast<int>(std::min<std::int64_t>(position * CloneJob::ProgressRange / job.SourceSize, CloneJob::ProgressRange)));
-  Window.SetStatusText((boost::wformat(L"%s: %d%%") % JobTitle(job.SourceKind, job.TargetKind) %
-                        (position * 100 / job.SourceSize)).str());
 }
 
 void JobController::OnJobFinished() {
@@ -147,13 +143,14 @@ void JobController::OnJobFinished() {
   job.WorkerThread.reset();
   Window.StopTimer();
   FinishImageTarget();
-  ShowFinalProgress();
+  // The figures of the end, not of the last tick.
+  const std::int64_t position = job.Position.load();
+  Window.SetCopiedText(FormatByteSize(position));
+  ShowProgressOf(position);
 
   std::int64_t compressedSize = -1;
   if (job.TargetKind == EndpointKind::Stream && job.CompressImage) {
-    const std::wstring& written = job.IncompleteImagePath.empty() && !job.TargetFinalPath.empty()
-                                      ? job.TargetFinalPath
-                                      : (job.TargetWritePath.empty() ? job.TargetPath : job.TargetWritePath);
+    const std::wstring& written = job.TargetWritePath.empty() ? job.TargetPath : job.TargetWritePath;
     boost::system::error_code ec;
     const auto size = boost::filesystem::file_size(Utf8FromWide(written), ec);
     if (!ec) compressedSize = static_cast<std::int64_t>(size);
