@@ -96,9 +96,7 @@ Answer ConsoleWindow::AskReplace(const std::wstring& text) {
 Answer ConsoleWindow::AskYesNo(const std::wstring& text, const std::wstring& howToGoOn) {
   if (AssumeYes) return Answer::Ok;
   if (!::isatty(STDIN_FILENO)) {
-    Refused = true;
-    WriteErr(L"velbrook-cli: " + text + L"\nNo terminal to ask on, so the answer is Cancel; " + howToGoOn +
-                          L".\n");
+    WriteErr(L"velbrook-cli: " + text + L"\nNo terminal to ask on, so the answer is Cancel; " + howToGoOn + L".\n");
     return Answer::Cancel;
   }
   WriteErr(text + L" [y/N] ");
@@ -110,7 +108,6 @@ Answer ConsoleWindow::AskYesNo(const std::wstring& text, const std::wstring& how
   std::getline(std::cin, answer);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   if (answer == "y" || answer == "Y" || answer == "yes") return Answer::Ok;
-  Refused = true;
   return Answer::Cancel;
 }
 

@@ -32,8 +32,6 @@ class ConsoleWindow : public JobWindow {
   void DrawProgress();
   // Progress title, e.g. "Saving Image", chosen when the job starts.
   void SetJobTitle(const std::wstring& title) { JobTitleText = title; }
-  // A question was answered No (or could not be asked).
-  [[nodiscard]] bool QuestionRefused() const { return Refused; }
 
   void SetSourceText(const std::wstring& text) override { SourceText = text; }
   void SetTargetText(const std::wstring& text) override { TargetTextValue = text; }
@@ -73,7 +71,6 @@ class ConsoleWindow : public JobWindow {
 
   bool AssumeYes;
   bool ShowProgress;
-  bool Refused = false;
   bool ProgressShown = false;
   bool OutLost = false, ErrLost = false;
   int FinishPipe[2] = {-1, -1};
