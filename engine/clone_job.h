@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "raw_disk.h"
+#include "source_reading.h"
 
 namespace velbrook {
 
@@ -23,12 +24,15 @@ enum class EndpointKind : std::int32_t {
   Disk = 1,    // a whole disk, reached at byte offsets through a handle
 };
 
-// Any value other than Gzip, Bzip2 or Zlib means that no filter is used.
+// The stored values 0 to 3 keep their meaning; Zstd and Xz came later. Any other value means
+// that no filter is used.
 enum class CompressionKind : std::int32_t {
   Gzip = 0,
   Bzip2 = 1,
   Zlib = 2,
   None = 3,
+  Zstd = 4,
+  Xz = 5,
 };
 
 // Why the worker ended. The report names it, the console program turns it into its exit status.
@@ -56,6 +60,17 @@ struct CloneJob {
   EndpointKind SourceKind = EndpointKind::Stream;
   bool SourceCompressed = false;
   CompressionKind SourceCompression = CompressionKind::None;
+  // Set by the start when the file's content, not its name, decided how it is read: the form
+  // found ("xz", "raw", "zip"), for the log. Empty when the name decided.
+  std::wstring SourceFormFound;
+  // A zip archive source: the entry that holds the disk image (empty: not an archive).
+  std::wstring SourceEntry;
+  // The size of a compressed source file, against which the bytes it has given up are shown
+  // as progress; -1 for a source that is not compressed.
+  std::int64_t SourceFileSize = -1;
+  // A size the source is known to reach at least (a gzip trailer's size), when its own size
+  // is unknown; -1: nothing known.
+  std::int64_t SourceSizeAtLeast = -1;
   std::wstring TargetPath;
   EndpointKind TargetKind = EndpointKind::Stream;
   // An image target, set when the job starts: the file the job writes (TargetPath itself, or a
@@ -71,7 +86,7 @@ struct CloneJob {
   CompressionKind CompressionType = CompressionKind::None;
   std::int32_t CompressionLevel = 10;
 
-  std::int64_t SourceSize = -1;  // -1: unknown (a compressed source image)
+  std::int64_t SourceSize = -1;  // -1: unknown (a compressed source image that does not state it)
   std::int64_t TargetSize = -1;
 
   std::unique_ptr<boost::thread> WorkerThread;  // null while no job runs
@@ -88,6 +103,8 @@ struct CloneJob {
   // Shared with the worker while it runs: the only fields two threads touch at once.
   std::atomic<std::int64_t> Position{0};  // bytes that reached the target (see CopyWorker)
   std::atomic<bool> StopRequested{false};
+  // What the decompressor of a compressed source found; its counter is read by the tick.
+  SourceReading SourceRead;
 
   bool CloseRequested = false;
   std::vector<std::int64_t> BadBlockList;  // offsets of unreadable source blocks written, in order found

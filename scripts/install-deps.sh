@@ -6,11 +6,13 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config git
   libboost-dev libboost-iostreams-dev libboost-filesystem-dev libboost-regex-dev libboost-thread-dev
-  zlib1g-dev libbz2-dev
+  zlib1g-dev libbz2-dev liblzma-dev libzstd-dev libarchive-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libfuse3-dev fuse3 libsystemd-dev
   util-linux gzip bzip2 python3 xvfb xauth
+  # the standard tools whose files the tests read and whose output they check
+  xz-utils zstd zip pigz pbzip2
   desktop-file-utils appstream dpkg-dev
   # sanitizer builds and fuzzing (scripts/test-sanitizers.sh, scripts/fuzz.sh): gcc's
   # sanitizer runtimes come with build-essential; clang with libFuzzer and its runtimes, and
