@@ -7,9 +7,11 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace velbrook::test {
@@ -37,6 +39,31 @@ Bytes patternBytes(std::uint64_t seed, std::size_t size, std::uint64_t offset) {
         const std::uint64_t position = offset + i;
         const std::uint64_t word = splitmix64(base + position / 8);
         out[i] = static_cast<std::uint8_t>(word >> (8 * (position % 8)));
+    }
+    return out;
+}
+
+Bytes mixedBytes(std::uint64_t seed, std::size_t size) {
+    static constexpr const char* Words[] = {"the ", "disk ", "image ", "block ", "sector ", "of ", "and ",
+                                            "boot ", "record\n", "file ", "system ", "is ", "free\n"};
+    constexpr std::size_t Stretch = 65536;
+    const Bytes random = patternBytes(seed, size);
+    Bytes out(size, 0);
+    for (std::size_t start = 0; start < size; start += Stretch) {
+        const std::size_t end = std::min(size, start + Stretch);
+        switch (start / Stretch % 3) {
+        case 0:
+            break;  // zeros
+        case 1:
+            for (std::size_t i = start; i < end;) {
+                const std::string_view word = Words[random[i] % std::size(Words)];
+                for (std::size_t k = 0; k < word.size() && i < end; ++k) out[i++] = static_cast<std::uint8_t>(word[k]);
+            }
+            break;
+        default:
+            std::copy(random.begin() + static_cast<std::ptrdiff_t>(start),
+                      random.begin() + static_cast<std::ptrdiff_t>(end), out.begin() + static_cast<std::ptrdiff_t>(start));
+        }
     }
     return out;
 }

@@ -18,6 +18,11 @@ using Bytes = std::vector<std::uint8_t>;
 // wrong place never matches.
 Bytes patternBytes(std::uint64_t seed, std::size_t size, std::uint64_t offset = 0);
 
+// What a disk holds: 64 KiB stretches that are in turn zeros, English-like text and
+// patternBytes, so that every compressor meets runs, repeats and incompressible data, and
+// each 1 MiB block of a compressed image differs in size from the next.
+Bytes mixedBytes(std::uint64_t seed, std::size_t size);
+
 // Creates or truncates the file and writes exactly these bytes.
 void writeFile(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 
