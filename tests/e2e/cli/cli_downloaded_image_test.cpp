@@ -93,8 +93,8 @@ std::string RowName(const ::testing::TestParamInfo<Row>& info) {
     return ::testing::AssertionFailure() << "compared " << length << " bytes of " << written.size() << " written and "
                                          << original.size() << " original";
   }
-  const auto [at, _] = std::mismatch(written.begin(), written.begin() + static_cast<std::ptrdiff_t>(length),
-                                     original.begin());
+  const auto [at, _] =
+      std::mismatch(written.begin(), written.begin() + static_cast<std::ptrdiff_t>(length), original.begin());
   if (at != written.begin() + static_cast<std::ptrdiff_t>(length)) {
     return ::testing::AssertionFailure() << "the bytes differ first at offset " << (at - written.begin());
   }
@@ -128,15 +128,19 @@ std::vector<std::string> LinesAfter(const CliRun& run, std::string_view start) {
 // has no such line.
 ::testing::AssertionResult NamesForm(const CliRun& run, const char* found) {
   const std::vector<std::string> lines = run.OutLines();
-  const auto start = std::find_if(lines.begin(), lines.end(), [](const auto& l) { return l.starts_with("Start Time:"); });
-  const auto first = std::find_if(lines.begin(), lines.end(), [](const auto& l) { return l.starts_with("Source Image:"); });
-  const auto count = std::count_if(lines.begin(), lines.end(), [](const auto& l) { return l.starts_with("Source Image:"); });
+  const auto start =
+      std::find_if(lines.begin(), lines.end(), [](const auto& l) { return l.starts_with("Start Time:"); });
+  const auto first =
+      std::find_if(lines.begin(), lines.end(), [](const auto& l) { return l.starts_with("Source Image:"); });
+  const auto count =
+      std::count_if(lines.begin(), lines.end(), [](const auto& l) { return l.starts_with("Source Image:"); });
   if (found == nullptr) {
     if (count == 0) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "the log says \"" << *first << "\" for a name read by its own rule";
   }
   if (count != 1) return ::testing::AssertionFailure() << count << " lines name the source's form in:\n" << run.Out;
-  if (*first != std::string("Source Image: ") + found) return ::testing::AssertionFailure() << "the log says \"" << *first << '"';
+  if (*first != std::string("Source Image: ") + found)
+    return ::testing::AssertionFailure() << "the log says \"" << *first << '"';
   if (start < first) return ::testing::AssertionFailure() << "the form is named after the job started:\n" << run.Out;
   return ::testing::AssertionSuccess();
 }
@@ -220,13 +224,36 @@ TEST_P(FormDiskTest, IsWrittenOntoADisk) {
 INSTANTIATE_TEST_SUITE_P(CliDownloadedImage, FormDiskTest, ::testing::ValuesIn(Forms), RowName<ImageForm>);
 
 // Bytes a transfer or a tool left after the compressed image.
+enum class Padding {
+  Zeros,
+  Text,       // starts no stream of any form
+  OtherForm,  // the start of the same disk in another form, which is no further stream of this one
+};
+
 struct TrailingCase {
   const char* Name;
   const char* Form;
-  bool Zeros;  // else text that starts no stream of any form
+  Padding Appended;
   std::size_t Count;
+  const char* OtherForm = nullptr;
 };
 void PrintTo(const TrailingCase& row, std::ostream* os) { *os << row.Name; }
+
+Bytes PaddingBytes(const TrailingCase& c, const Bytes& otherForm) {
+  switch (c.Appended) {
+    case Padding::Zeros:
+      return Bytes(c.Count, 0);
+    case Padding::Text: {
+      const std::string_view text = "The transfer ended here.\n";
+      Bytes bytes;
+      for (std::size_t i = 0; i < c.Count; ++i) bytes.push_back(static_cast<std::uint8_t>(text[i % text.size()]));
+      return bytes;
+    }
+    case Padding::OtherForm:
+      return Bytes(otherForm.begin(), otherForm.begin() + static_cast<std::ptrdiff_t>(c.Count));
+  }
+  return {};
+}
 
 class TrailingBytesTest : public DownloadedImageTest, public ::testing::WithParamInterface<TrailingCase> {};
 
@@ -234,8 +261,8 @@ TEST_P(TrailingBytesTest, AreSkippedAfterEveryStreamIsRead) {
   const TrailingCase& c = GetParam();
   const ImageForm& form = FormNamed(c.Form);
   Bytes padded = test::readFile(Made(form));
-  const std::string_view text = "The transfer ended here.\n";
-  for (std::size_t i = 0; i < c.Count; ++i) padded.push_back(c.Zeros ? 0 : static_cast<std::uint8_t>(text[i % text.size()]));
+  const Bytes appended = PaddingBytes(c, c.OtherForm ? test::readFile(Made(FormNamed(c.OtherForm))) : Bytes{});
+  padded.insert(padded.end(), appended.begin(), appended.end());
   test::writeFile(Work / form.File, padded);
 
   const CliRun run = Run({form.File, "out.dsk"});
@@ -246,16 +273,18 @@ TEST_P(TrailingBytesTest, AreSkippedAfterEveryStreamIsRead) {
 }
 
 const TrailingCase TrailingCases[] = {
-    {"gzip_zeros", "gzip", true, 4096},
-    {"gzip_members_text", "gzip_members", false, 1000},
-    {"bzip2_zeros", "bzip2", true, 512},
-    {"bzip2_pbzip2_text", "bzip2_pbzip2", false, 777},
-    {"zlib_zeros", "zlib", true, 4096},
-    {"zlib_streams_zeros", "zlib_streams", true, 100},
-    {"xz_zeros", "xz", true, 4096},
-    {"xz_streams_text", "xz_streams", false, 1000},
-    {"zstd_zeros", "zstd", true, 4096},
-    {"zstd_frames_text", "zstd_frames", false, 1000},
+    {"gzip_zeros", "gzip", Padding::Zeros, 4096},
+    {"gzip_members_text", "gzip_members", Padding::Text, 1000},
+    {"gzip_then_xz", "gzip", Padding::OtherForm, 1000, "xz"},
+    {"bzip2_zeros", "bzip2", Padding::Zeros, 512},
+    {"bzip2_pbzip2_text", "bzip2_pbzip2", Padding::Text, 777},
+    {"zlib_zeros", "zlib", Padding::Zeros, 4096},
+    {"zlib_streams_zeros", "zlib_streams", Padding::Zeros, 100},
+    {"xz_zeros", "xz", Padding::Zeros, 4096},
+    {"xz_streams_text", "xz_streams", Padding::Text, 1000},
+    {"xz_then_gzip", "xz", Padding::OtherForm, 1000, "gzip"},
+    {"zstd_zeros", "zstd", Padding::Zeros, 4096},
+    {"zstd_frames_text", "zstd_frames", Padding::Text, 1000},
 };
 
 INSTANTIATE_TEST_SUITE_P(CliDownloadedImage, TrailingBytesTest, ::testing::ValuesIn(TrailingCases),
@@ -277,12 +306,20 @@ void PrintTo(const DamageCase& row, std::ostream* os) { *os << row.Name; }
 
 Bytes Damaged(Bytes bytes, Damage how) {
   switch (how) {
-    case Damage::CutInHalf: bytes.resize(bytes.size() / 2); return bytes;
-    case Damage::MiddleByteFlipped: bytes[bytes.size() / 2] ^= 0x10; return bytes;
-    case Damage::GzipCrc: return test::WithWrongGzipCrc(std::move(bytes));
-    case Damage::GzipLength: return test::WithWrongGzipLength(std::move(bytes));
-    case Damage::GzipHeaderCrc: return test::WithWrongGzipHeaderCrc(std::move(bytes));
-    case Damage::GzipReservedFlag: return test::WithGzipReservedFlag(std::move(bytes));
+    case Damage::CutInHalf:
+      bytes.resize(bytes.size() / 2);
+      return bytes;
+    case Damage::MiddleByteFlipped:
+      bytes[bytes.size() / 2] ^= 0x10;
+      return bytes;
+    case Damage::GzipCrc:
+      return test::WithWrongGzipCrc(std::move(bytes));
+    case Damage::GzipLength:
+      return test::WithWrongGzipLength(std::move(bytes));
+    case Damage::GzipHeaderCrc:
+      return test::WithWrongGzipHeaderCrc(std::move(bytes));
+    case Damage::GzipReservedFlag:
+      return test::WithGzipReservedFlag(std::move(bytes));
   }
   return bytes;
 }
@@ -408,8 +445,9 @@ TEST_P(WindowTest, TooLargeIsRefusedAtTheStart) {
   std::optional<std::string> reason;
   for (const std::string* stream : {&run.Err, &run.Out}) {
     const std::vector<std::string> lines = Lines(*stream);
-    const auto at = std::find_if(lines.begin(), lines.end(),
-                                 [](const auto& l) { return l.find("Could not open source image") != std::string::npos; });
+    const auto at = std::find_if(lines.begin(), lines.end(), [](const auto& l) {
+      return l.find("Could not open source image") != std::string::npos;
+    });
     if (at != lines.end() && at + 1 != lines.end()) reason = *(at + 1);
   }
   ASSERT_TRUE(reason) << run.Err << run.Out;
