@@ -116,6 +116,7 @@ void ConsoleWindow::DrawProgress() {
   std::wstring line = StatusText.empty() ? JobTitleText : StatusText;
   line += L"  " + CopiedText;
   if (!SpeedText.empty()) line += L"  " + SpeedText;
+  if (!TimeLeftText.empty()) line += L"  " + TimeLeftText;
   WriteErr(L"\r\x1b[K" + line);
   ProgressShown = true;
 }

@@ -50,6 +50,7 @@ class ConsoleWindow : public JobWindow {
   void SetStatusText(const std::wstring& text) override { StatusText = text; }
   void SetCopiedText(const std::wstring& text) override { CopiedText = text; }
   void SetSpeedText(const std::wstring& text) override { SpeedText = text; }
+  void SetTimeLeftText(const std::wstring& text) override { TimeLeftText = text; }
   void ResetProgress(int) override {}
   void HideProgress() override {}
   void SetProgressPosition(int) override {}
@@ -76,7 +77,7 @@ class ConsoleWindow : public JobWindow {
   int FinishPipe[2] = {-1, -1};
   int PipeErrorCode = 0;
   std::wstring SourceText, TargetTextValue;
-  std::wstring JobTitleText, StatusText, CopiedText, SpeedText;
+  std::wstring JobTitleText, StatusText, CopiedText, SpeedText, TimeLeftText;
 };
 
 }  // namespace velbrook

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <exception>
 
+#include "decoding_filter.h"
 #include "target_file_sink.h"
 #include "text_encoding.h"
 
@@ -30,19 +31,8 @@ io::zlib_params DeflateParams(int level) {
   return params;
 }
 
-void PushDecompressor(io::filtering_istream& chain, CompressionKind kind) {
-  switch (kind) {
-    case CompressionKind::Gzip:
-      chain.push(io::gzip_decompressor(io::gzip::default_window_bits, FilterOwnBufferSize), FilterInputBufferSize);
-      break;
-    case CompressionKind::Bzip2:
-      chain.push(io::bzip2_decompressor(io::bzip2::default_small, FilterOwnBufferSize), FilterInputBufferSize);
-      break;
-    case CompressionKind::Zlib:
-      chain.push(io::zlib_decompressor(io::zlib::default_window_bits, FilterOwnBufferSize), FilterInputBufferSize);
-      break;
-    case CompressionKind::None: break;
-  }
+void PushDecompressor(CloneJob& job) {
+  job.SourceChain.push(DecodingFilter(job.SourceCompression, job.SourceRead), FilterInputBufferSize);
 }
 
 void PushCompressor(io::filtering_ostream& chain, CompressionKind kind, int level) {
@@ -86,12 +76,13 @@ std::wstring TryPush(Push push) {
 
 ImageOpenResult OpenSourceImage(CloneJob& job) {
   ImageOpenResult result;
+  job.SourceRead.Reset();
   errno = 0;
   job.SourceFile.open(Utf8FromWide(job.SourcePath), std::ios::in | std::ios::binary);
   result.FileOpened = job.SourceFile.is_open();
   if (!result.FileOpened) result.Error = errno != 0 ? errno : EIO;
   result.FilterError = TryPush([&] {
-    if (job.SourceCompressed) PushDecompressor(job.SourceChain, job.SourceCompression);
+    if (job.SourceCompressed) PushDecompressor(job);
     job.SourceChain.push(job.SourceFile, FileBufferSize);
   });
   return result;

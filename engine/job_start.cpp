@@ -15,6 +15,7 @@
 #include "image_target.h"
 #include "job_controller.h"
 #include "same_endpoint.h"
+#include "source_facts.h"
 #include "text_encoding.h"
 #include "text_format.h"
 
@@ -50,6 +51,14 @@ std::wstring CompressionLine(const CloneJob& job) {
     case CompressionKind::None: return {};
   }
   return (boost::wformat(format) % job.CompressionLevel).str();
+}
+
+// Names the form the content of the source showed, when the content decided.
+std::wstring SourceFormLine(const CloneJob& job) {
+  if (job.SourceKind != EndpointKind::Stream || job.SourceFormFound.empty()) return {};
+  std::wstring line = L"Source Image: " + job.SourceFormFound;
+  if (!job.SourceEntry.empty()) line += L", entry " + job.SourceEntry;
+  return line + L"\r\n";
 }
 
 }  // namespace
@@ -95,33 +104,17 @@ bool JobController::OpenSizedDisk(const std::wstring& path, DiskRole role, DiskH
 // A source disk is opened here once and kept for the copy.
 bool JobController::CheckSource() {
   CloneJob& job = TheJob;
+  job.SourceFormFound.clear();
+  job.SourceEntry.clear();
+  job.SourceFileSize = -1;
+  job.SourceSizeAtLeast = -1;
   switch (job.SourceKind) {
     case EndpointKind::Disk:
       if (!OpenSizedDisk(job.SourcePath, DiskRole::Source, job.SourceHandle, job.SourceSize)) return false;
       break;
-    case EndpointKind::Stream: {
-      boost::system::error_code ec;
-      const fs::path source(Utf8FromWide(job.SourcePath));
-      const fs::file_status status = fs::status(source, ec);
-      if (!fs::is_regular_file(status)) {
-        // Missing or a directory: the plain message. Anything else (no permission to look)
-        // also gives the system's reason.
-        const bool plainlyMissing = !ec || ec == boost::system::errc::no_such_file_or_directory;
-        Window.ShowError(WithReason(L"Source file not found", plainlyMissing ? 0 : ec.value()));
-        return false;
-      }
-      if (job.SourceCompressed) {
-        job.SourceSize = -1;
-      } else {
-        const auto size = fs::file_size(source, ec);
-        if (ec) {
-          Window.ShowError(WithReason(L"Source file not found", ec.value()));
-          return false;
-        }
-        job.SourceSize = static_cast<std::int64_t>(size);
-      }
+    case EndpointKind::Stream:
+      if (!CheckSourceImage()) return false;
       break;
-    }
     default:
       Window.ShowError(L"Unknown source stream type");
       return false;
@@ -131,6 +124,50 @@ bool JobController::CheckSource() {
     Window.ShowError(L"Source is zero bytes");
     return false;
   }
+  return true;
+}
+
+// An image source: its form (by its name, or else by its content), and its size, or the size
+// of the compressed file against which progress is shown.
+bool JobController::CheckSourceImage() {
+  CloneJob& job = TheJob;
+  boost::system::error_code ec;
+  const fs::path source(Utf8FromWide(job.SourcePath));
+  const fs::file_status status = fs::status(source, ec);
+  if (!fs::is_regular_file(status)) {
+    // Missing or a directory: the plain message. Anything else (no permission to look)
+    // also gives the system's reason.
+    const bool plainlyMissing = !ec || ec == boost::system::errc::no_such_file_or_directory;
+    Window.ShowError(WithReason(L"Source file not found", plainlyMissing ? 0 : ec.value()));
+    return false;
+  }
+  const auto size = fs::file_size(source, ec);
+  if (ec) {
+    Window.ShowError(WithReason(L"Source file not found", ec.value()));
+    return false;
+  }
+  if (!ThePaths.HasImageExtension(job.SourcePath)) {
+    const FormProbe probe = ProbeImageForm(job.SourcePath);
+    if (probe.Error != 0) {
+      Window.ShowError(WithReason(L"Could not open source image", probe.Error));
+      return false;
+    }
+    job.SourceFormFound = ImageFormName(probe.Form);
+    job.SourceCompression = DecompressorOfForm(probe.Form);
+    job.SourceCompressed = job.SourceCompression != CompressionKind::None;
+  }
+  if (!job.SourceCompressed) {
+    job.SourceSize = static_cast<std::int64_t>(size);
+    return true;
+  }
+  job.SourceFileSize = static_cast<std::int64_t>(size);
+  const SourceFacts facts = InspectCompressedSource(job.SourcePath, job.SourceCompression);
+  if (!facts.Refusal.empty()) {
+    Window.ShowError(L"Could not open source image\n" + facts.Refusal);
+    return false;
+  }
+  job.SourceSize = facts.StatedSize;
+  job.SourceSizeAtLeast = facts.SizeAtLeast;
   return true;
 }
 
@@ -155,7 +192,10 @@ bool JobController::CheckTargetDisk() {
       return false;
     }
   }
-  if (job.SourceSize != -1 && job.TargetSize < job.SourceSize &&
+  // A compressed source that states no size may still prove itself larger (a gzip trailer).
+  const bool sourceLarger = (job.SourceSize != -1 && job.TargetSize < job.SourceSize) ||
+                            (job.SourceSize == -1 && job.TargetSize < job.SourceSizeAtLeast);
+  if (sourceLarger &&
       Window.AskTruncate(L"Source larger than target drive. Continue anyway?") == Answer::Cancel) {
     return false;
   }
@@ -265,6 +305,8 @@ void JobController::Launch() {
   job.BadBlockList.clear();
   job.End = JobEnd{};
   job.IncompleteImagePath.clear();
+  job.SourceRead.Reset();
+  StartTick = MonotonicMilliseconds();
 
   try {
     job.WorkerThread = std::make_unique<boost::thread>([this] { CopyWorker(TheJob, [this] { Window.PostJobFinished(); }); });
@@ -294,13 +336,15 @@ void JobController::OnStart() {
   }
 
   Window.SetStatusText(L"");
-  if (job.SourceKind == EndpointKind::Disk || !job.SourceCompressed) {
+  Window.SetTimeLeftText(L"");
+  // A compressed source shows how much of its file has been read.
+  if (ProgressTotal() > 0) {
     Window.ResetProgress(CloneJob::ProgressRange);
   } else {
     Window.HideProgress();
   }
-  Window.ReplaceLog((boost::wformat(L"Source: %s\r\nTarget: %s\r\n%s") % job.SourcePath % job.TargetPath %
-                     CompressionLine(job)).str());
+  Window.ReplaceLog((boost::wformat(L"Source: %s\r\nTarget: %s\r\n%s%s") % job.SourcePath % job.TargetPath %
+                     SourceFormLine(job) % CompressionLine(job)).str());
   StoreCompressionSettings(Settings, job);
 
   if (!OpenEndpoints()) {

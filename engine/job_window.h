@@ -38,6 +38,9 @@ class JobWindow {
   virtual void SetStatusText(const std::wstring& text) = 0;
   virtual void SetCopiedText(const std::wstring& text) = 0;
   virtual void SetSpeedText(const std::wstring& text) = 0;
+  // How long the job is expected to take yet ("0:01:20s left"); empty when not known. A
+  // window without a place for it ignores it.
+  virtual void SetTimeLeftText(const std::wstring& text) { (void)text; }
   // A bar from 0 to `range` at 0, shown; or hidden when the size of the job is unknown.
   virtual void ResetProgress(int range) = 0;
   virtual void HideProgress() = 0;

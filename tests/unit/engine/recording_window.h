@@ -15,7 +15,7 @@ namespace velbrook::test {
 
 class RecordingWindow : public JobWindow {
  public:
-  std::wstring SourceBox, TargetBox, Log, Status, Copied, Speed;
+  std::wstring SourceBox, TargetBox, Log, Status, Copied, Speed, TimeLeft;
   std::vector<std::wstring> Errors, Questions, DoneBoxes, EndedEarlyBoxes;
   Answer TruncateAnswer = Answer::Cancel;
   Answer ReplaceAnswer = Answer::Cancel;
@@ -43,6 +43,7 @@ class RecordingWindow : public JobWindow {
   void SetStatusText(const std::wstring& text) override { Status = text; }
   void SetCopiedText(const std::wstring& text) override { Copied = text; }
   void SetSpeedText(const std::wstring& text) override { Speed = text; }
+  void SetTimeLeftText(const std::wstring& text) override { TimeLeft = text; }
   void ResetProgress(int range) override {
     ProgressHidden = false;
     ProgressRange = range;
