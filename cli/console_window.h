@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "job_window.h"
 
@@ -43,6 +44,9 @@ class ConsoleWindow : public JobWindow {
   void ShowError(const std::wstring& text) override;
   [[nodiscard]] Answer AskTruncate(const std::wstring& text) override;
   [[nodiscard]] Answer AskReplace(const std::wstring& text) override;
+  // Never asks: a console run has no one to choose, so the start ends with an error that
+  // names the candidates.
+  [[nodiscard]] int AskWhichEntry(const std::wstring& archive, const std::vector<std::wstring>& names) override;
   // The summary and the reason are already the log's last lines.
   void ShowDone(const std::wstring&) override {}
   void ShowEndedEarly(const std::wstring&) override {}

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "job_window.h"
@@ -19,6 +20,9 @@ class RecordingWindow : public JobWindow {
   std::vector<std::wstring> Errors, Questions, DoneBoxes, EndedEarlyBoxes;
   Answer TruncateAnswer = Answer::Cancel;
   Answer ReplaceAnswer = Answer::Cancel;
+  // The entry questions asked: the archive and the names offered; answered with EntryAnswer.
+  std::vector<std::pair<std::wstring, std::vector<std::wstring>>> EntryQuestions;
+  int EntryAnswer = -1;
   int ControlUpdates = 0, ProgressPosition = -1, ProgressRange = -1;
   bool ProgressHidden = false, TimerRunning = false, Closed = false, Finished = false;
   std::atomic<int> FinishPosts{0};
@@ -37,6 +41,10 @@ class RecordingWindow : public JobWindow {
   Answer AskReplace(const std::wstring& text) override {
     Questions.push_back(text);
     return ReplaceAnswer;
+  }
+  int AskWhichEntry(const std::wstring& archive, const std::vector<std::wstring>& names) override {
+    EntryQuestions.emplace_back(archive, names);
+    return EntryAnswer;
   }
   void ShowDone(const std::wstring& summary) override { DoneBoxes.push_back(summary); }
   void ShowEndedEarly(const std::wstring& text) override { EndedEarlyBoxes.push_back(text); }
