@@ -8,6 +8,7 @@
 
 #include "decoding_filter.h"
 #include "target_file_sink.h"
+#include "zip_archive.h"
 #include "text_encoding.h"
 
 namespace velbrook {
@@ -82,7 +83,11 @@ ImageOpenResult OpenSourceImage(CloneJob& job) {
   result.FileOpened = job.SourceFile.is_open();
   if (!result.FileOpened) result.Error = errno != 0 ? errno : EIO;
   result.FilterError = TryPush([&] {
-    if (job.SourceCompressed) PushDecompressor(job);
+    if (!job.SourceEntry.empty()) {
+      job.SourceChain.push(ZipEntryFilter(job.SourceEntry, job.SourceRead), FilterInputBufferSize);
+    } else if (job.SourceCompressed) {
+      PushDecompressor(job);
+    }
     job.SourceChain.push(job.SourceFile, FileBufferSize);
   });
   return result;

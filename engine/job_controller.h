@@ -71,6 +71,7 @@ class JobController {
   [[nodiscard]] bool OpenSizedDisk(const std::wstring& path, DiskRole role, DiskHandle& handle, std::int64_t& size);
   [[nodiscard]] bool CheckSource();
   [[nodiscard]] bool CheckSourceImage();
+  [[nodiscard]] bool ChooseArchiveEntry();
   [[nodiscard]] bool CheckTarget();
   [[nodiscard]] bool CheckTargetDisk();
   [[nodiscard]] bool CheckTargetImage();

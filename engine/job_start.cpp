@@ -16,6 +16,7 @@
 #include "job_controller.h"
 #include "same_endpoint.h"
 #include "source_facts.h"
+#include "zip_archive.h"
 #include "text_encoding.h"
 #include "text_format.h"
 
@@ -155,6 +156,10 @@ bool JobController::CheckSourceImage() {
     job.SourceFormFound = ImageFormName(probe.Form);
     job.SourceCompression = DecompressorOfForm(probe.Form);
     job.SourceCompressed = job.SourceCompression != CompressionKind::None;
+    if (probe.Form == ImageForm::Zip) {
+      job.SourceFileSize = static_cast<std::int64_t>(size);
+      return ChooseArchiveEntry();
+    }
   }
   if (!job.SourceCompressed) {
     job.SourceSize = static_cast<std::int64_t>(size);
@@ -168,6 +173,29 @@ bool JobController::CheckSourceImage() {
   }
   job.SourceSize = facts.StatedSize;
   job.SourceSizeAtLeast = facts.SizeAtLeast;
+  return true;
+}
+
+// A zip archive source: the entry that holds the disk image, asked for when that is not plain.
+bool JobController::ChooseArchiveEntry() {
+  CloneJob& job = TheJob;
+  const ZipListing listing = ListZipEntries(job.SourcePath);
+  if (listing.Entries.empty()) {
+    Window.ShowError(L"Could not open source image\n" +
+                     (listing.Ok() ? std::wstring(L"The archive holds no file.") : listing.Error));
+    return false;
+  }
+  const EntryChoice choice = ChooseDiskImageEntry(listing.Entries);
+  std::size_t index = choice.Index;
+  if (choice.Kind == EntryChoiceKind::Several) {
+    std::vector<std::wstring> names;
+    for (const std::size_t candidate : choice.Candidates) names.push_back(listing.Entries[candidate].Name);
+    const int answer = Window.AskWhichEntry(job.SourcePath, names);
+    if (answer < 0 || static_cast<std::size_t>(answer) >= names.size()) return false;
+    index = choice.Candidates[static_cast<std::size_t>(answer)];
+  }
+  job.SourceEntry = listing.Entries[index].Name;
+  job.SourceSize = listing.Entries[index].Size;
   return true;
 }
 
