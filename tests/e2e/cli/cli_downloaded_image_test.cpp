@@ -293,17 +293,27 @@ const TrailingCase TrailingCases[] = {
 INSTANTIATE_TEST_SUITE_P(CliDownloadedImage, TrailingBytesTest, ::testing::ValuesIn(TrailingCases),
                          RowName<TrailingCase>);
 
-enum class Damage { CutInHalf, MiddleByteFlipped, GzipCrc, GzipLength, GzipHeaderCrc, GzipReservedFlag };
-enum class Checksum {
-  MayFail,
-  FailsAfterFirstPart,  // the first member's held, the second's did not
+enum class Damage {
+  CutInHalf,
+  MiddleByteFlipped,
+  LateByteFlipped,  // three quarters into the file: inside the second part of a two-part form
+  GzipCrc,
+  GzipLength,
+  GzipHeaderCrc,
+  GzipReservedFlag,
+};
+// What must survive beyond a prefix of the disk.
+enum class Kept {
+  Prefix,
+  FirstPart,           // the whole first part, intact
+  FirstPartConfirmed,  // and the checksum failed just after it
 };
 
 struct DamageCase {
   const char* Name;
   const char* Form;
   Damage How;
-  Checksum Check = Checksum::MayFail;
+  Kept Survives = Kept::Prefix;
 };
 void PrintTo(const DamageCase& row, std::ostream* os) { *os << row.Name; }
 
@@ -314,6 +324,9 @@ Bytes Damaged(Bytes bytes, Damage how) {
       return bytes;
     case Damage::MiddleByteFlipped:
       bytes[bytes.size() / 2] ^= 0x10;
+      return bytes;
+    case Damage::LateByteFlipped:
+      bytes[bytes.size() / 4 * 3] ^= 0x10;
       return bytes;
     case Damage::GzipCrc:
       return test::WithWrongGzipCrc(std::move(bytes));
@@ -356,32 +369,42 @@ TEST_P(DamageTest, EndsTheJobAndKeepsTheValidPrefix) {
         << run.Out;
     EXPECT_LE(*confirmedTo, *damagedAt);
   }
-  if (c.Check == Checksum::FailsAfterFirstPart) {
+  if (c.Survives == Kept::FirstPartConfirmed) {
     ASSERT_TRUE(confirmedTo) << run.Out;
     EXPECT_EQ(*confirmedTo, Downloads::FirstPartSize);
   }
   // A flipped byte may decode into wrong bytes that only a checksum finds; every other damage
   // leaves what was decoded before it intact.
   std::size_t valid = written.size();
-  if (c.How == Damage::MiddleByteFlipped) valid = std::min<std::size_t>(*damagedAt, confirmedTo.value_or(*damagedAt));
+  if (c.How == Damage::MiddleByteFlipped || c.How == Damage::LateByteFlipped) {
+    valid = std::min<std::size_t>(*damagedAt, confirmedTo.value_or(*damagedAt));
+  }
   EXPECT_TRUE(SamePrefix(Disk(), written, valid));
+  if (c.Survives != Kept::Prefix) {
+    EXPECT_GE(valid, Downloads::FirstPartSize) << run.Out;
+  }
 }
 
 const DamageCase DamageCases[] = {
     {"gzip_cut", "gzip", Damage::CutInHalf},
     {"gzip_flipped", "gzip", Damage::MiddleByteFlipped},
-    {"gzip_wrong_crc", "gzip_members", Damage::GzipCrc, Checksum::FailsAfterFirstPart},
+    {"gzip_second_member_flipped", "gzip_members", Damage::LateByteFlipped, Kept::FirstPart},
+    {"gzip_wrong_crc", "gzip_members", Damage::GzipCrc, Kept::FirstPartConfirmed},
     {"gzip_wrong_length", "gzip", Damage::GzipLength},
     {"gzip_wrong_header_crc", "gzip", Damage::GzipHeaderCrc},
     {"gzip_reserved_flag", "gzip", Damage::GzipReservedFlag},
     {"bzip2_cut", "bzip2_streams", Damage::CutInHalf},
     {"bzip2_flipped", "bzip2", Damage::MiddleByteFlipped},
+    {"bzip2_second_stream_flipped", "bzip2_streams", Damage::LateByteFlipped, Kept::FirstPart},
     {"zlib_cut", "zlib", Damage::CutInHalf},
     {"zlib_flipped", "zlib", Damage::MiddleByteFlipped},
+    {"zlib_second_stream_flipped", "zlib_streams", Damage::LateByteFlipped, Kept::FirstPart},
     {"xz_cut", "xz_blocks", Damage::CutInHalf},
     {"xz_flipped", "xz_blocks", Damage::MiddleByteFlipped},
+    {"xz_second_stream_flipped", "xz_streams", Damage::LateByteFlipped, Kept::FirstPart},
     {"zstd_cut", "zstd", Damage::CutInHalf},
-    {"zstd_flipped", "zstd_frames", Damage::MiddleByteFlipped},
+    {"zstd_flipped", "zstd", Damage::MiddleByteFlipped},
+    {"zstd_second_frame_flipped", "zstd_frames", Damage::LateByteFlipped, Kept::FirstPart},
     {"zip_cut", "zip", Damage::CutInHalf},
     {"zip_flipped", "zip", Damage::MiddleByteFlipped},
 };
