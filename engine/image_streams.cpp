@@ -5,9 +5,12 @@
 #include <boost/iostreams/filter/zlib.hpp>
 #include <cerrno>
 #include <exception>
+#include <stdexcept>
 
 #include "target_file_sink.h"
 #include "text_encoding.h"
+#include "xz_compressor.h"
+#include "zstd_compressor.h"
 
 namespace velbrook {
 namespace io = boost::iostreams;
@@ -41,6 +44,9 @@ void PushDecompressor(io::filtering_istream& chain, CompressionKind kind) {
     case CompressionKind::Zlib:
       chain.push(io::zlib_decompressor(io::zlib::default_window_bits, FilterOwnBufferSize), FilterInputBufferSize);
       break;
+    // Refused rather than copied as they are: the compressed bytes would pass for the disk's.
+    case CompressionKind::Zstd: throw std::runtime_error("reading zstd images is not supported");
+    case CompressionKind::Xz: throw std::runtime_error("reading xz images is not supported");
     case CompressionKind::None: break;
   }
 }
@@ -66,6 +72,12 @@ void PushCompressor(io::filtering_ostream& chain, CompressionKind kind, int leve
       chain.push(io::zlib_compressor(params, FilterOwnBufferSize), FilterInputBufferSize);
       break;
     }
+    case CompressionKind::Zstd:
+      chain.push(ZstdCompressor(level, FilterOwnBufferSize), FilterInputBufferSize);
+      break;
+    case CompressionKind::Xz:
+      chain.push(XzCompressor(level, FilterOwnBufferSize), FilterInputBufferSize);
+      break;
     case CompressionKind::None: break;
   }
 }
