@@ -63,8 +63,11 @@ void ZstdEncoder::Compress(const char* bytes, std::size_t count, bool end, const
       if (end ? remaining == 0 : input.pos == input.size) break;
     }
   } catch (...) {
-    // The frame cannot be continued: drop it, so that a later use starts cleanly.
+    // The frame cannot be continued: drop it, so that a later use starts cleanly. The reason
+    // in errno belongs to the failure, not to the reset.
+    const int error = errno;
     ZSTD_CCtx_reset(Context, ZSTD_reset_session_only);
+    errno = error;
     throw;
   }
 }

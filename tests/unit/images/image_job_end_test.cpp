@@ -119,7 +119,9 @@ INSTANTIATE_TEST_SUITE_P(
     EachForm, StoppedJob,
     ::testing::Values(StopCase{CompressionKind::Gzip, false}, StopCase{CompressionKind::Bzip2, false},
                       StopCase{CompressionKind::Zlib, false}, StopCase{CompressionKind::None, false},
-                      StopCase{CompressionKind::Gzip, true}, StopCase{CompressionKind::Bzip2, true}),
+                      StopCase{CompressionKind::Zstd, false}, StopCase{CompressionKind::Xz, false},
+                      StopCase{CompressionKind::Gzip, true}, StopCase{CompressionKind::Bzip2, true},
+                      StopCase{CompressionKind::Zstd, true}, StopCase{CompressionKind::Xz, true}),
     [](const ::testing::TestParamInfo<StopCase>& info) {
       return KindName(info.param.Target) + (info.param.MoreAfterStop ? "_blockAfterStop" : "_sourceEndsAfterStop");
     });
@@ -161,8 +163,8 @@ TEST_F(ImageFiles, ConvertingBetweenFormsKeepsTheBytes) {
 
 TEST_F(ImageFiles, AnOldTargetIsCutToNothingWhenTheStartIsAbandoned) {
   WriteFile(Dir / "disk.dsk", MixedBytes(100000, 23));
-  for (const CompressionKind kind :
-       {CompressionKind::None, CompressionKind::Gzip, CompressionKind::Bzip2, CompressionKind::Zlib}) {
+  for (const CompressionKind kind : {CompressionKind::None, CompressionKind::Gzip, CompressionKind::Bzip2,
+                                     CompressionKind::Zlib, CompressionKind::Zstd, CompressionKind::Xz}) {
     SCOPED_TRACE(KindName(kind));
     const fs::path target = Dir / ("old" + Extension(kind));
     WriteFile(target, MixedBytes(3 * MiB, 24));
@@ -205,7 +207,17 @@ TEST_F(ImageFiles, NonAsciiNamesWorkEndToEnd) {
 // ---------------------------------------------------------------------------------------------
 // A target on a file system that runs full.
 
-class FullTarget : public ::testing::TestWithParam<CompressionKind> {
+struct FullCase {
+  CompressionKind Kind;
+  int Level;
+  std::int64_t Size;  // of the random source
+  // The disk fills while blocks are still coming. A threaded compressor holds a whole chunk of
+  // work (megabytes) before its first output, so with less than that the disk fills only as
+  // the image is ended, after every block was taken.
+  bool FullBeforeTheEnd;
+};
+
+class FullTarget : public ::testing::TestWithParam<FullCase> {
  protected:
   void SetUp() override {
     fs::create_directory(Dir / "small");
@@ -229,11 +241,12 @@ class FullTarget : public ::testing::TestWithParam<CompressionKind> {
 };
 
 TEST_P(FullTarget, EndsTheJobWithTheNoSpaceError) {
-  const CompressionKind kind = GetParam();
-  const Bytes data = RandomBytes(3 * MiB, 28);  // random: a compressed image is no smaller
+  const FullCase param = GetParam();
+  const CompressionKind kind = param.Kind;
+  const Bytes data = RandomBytes(static_cast<std::size_t>(param.Size), 28);  // random: a compressed image is no smaller
   WriteFile(Dir / "disk.dsk", data);
   const fs::path target = Small() / ("full" + Extension(kind));
-  ImageJob job(Dir / "disk.dsk", target, {kind, 6});
+  ImageJob job(Dir / "disk.dsk", target, {kind, param.Level});
   // A healthy job gets here in well under a second.
   JobOutcome outcome = job.Run(10s);
   if (!outcome.Ended) {
@@ -247,7 +260,11 @@ TEST_P(FullTarget, EndsTheJobWithTheNoSpaceError) {
               outcome.End.Reason == JobEndReason::FlushFailed)
       << "reason " << ::testing::PrintToString(outcome.End.Reason);
   EXPECT_EQ(outcome.End.Error, ENOSPC) << std::strerror(outcome.End.Error);
-  EXPECT_LT(outcome.Position, static_cast<std::int64_t>(data.size()));
+  if (param.FullBeforeTheEnd) {
+    EXPECT_LT(outcome.Position, static_cast<std::int64_t>(data.size()));
+  } else {
+    EXPECT_EQ(outcome.End.Reason, JobEndReason::FlushFailed);
+  }
   if (kind == CompressionKind::None) {
     const auto held = static_cast<std::int64_t>(fs::file_size(target));
     EXPECT_LE(outcome.Position, held) << "only bytes that reached the file count as copied";
@@ -255,10 +272,15 @@ TEST_P(FullTarget, EndsTheJobWithTheNoSpaceError) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(EachForm, FullTarget,
-                         ::testing::Values(CompressionKind::None, CompressionKind::Gzip, CompressionKind::Bzip2,
-                                           CompressionKind::Zlib),
-                         [](const ::testing::TestParamInfo<CompressionKind>& info) { return KindName(info.param); });
+INSTANTIATE_TEST_SUITE_P(
+    EachForm, FullTarget,
+    ::testing::Values(FullCase{CompressionKind::None, 6, 3 * MiB, true}, FullCase{CompressionKind::Gzip, 6, 3 * MiB, true},
+                      FullCase{CompressionKind::Bzip2, 6, 3 * MiB, true}, FullCase{CompressionKind::Zlib, 6, 3 * MiB, true},
+                      FullCase{CompressionKind::Zstd, 1, 16 * MiB, true}, FullCase{CompressionKind::Xz, 1, 16 * MiB, true},
+                      FullCase{CompressionKind::Zstd, 6, 3 * MiB, false}, FullCase{CompressionKind::Xz, 6, 3 * MiB, false}),
+    [](const ::testing::TestParamInfo<FullCase>& info) {
+      return KindName(info.param.Kind) + (info.param.FullBeforeTheEnd ? "" : "_fullAtTheEnd");
+    });
 
 }  // namespace
 }  // namespace velbrook::test
