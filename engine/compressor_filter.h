@@ -35,33 +35,60 @@ void WriteAll(Sink& sink, const char* bytes, std::size_t count) {
 
 // Encoder: constructible from (level, output buffer size), with
 //   void Compress(const char* bytes, std::size_t count, bool end, const OutputFunction& out);
-// which consumes every byte given (and ends the stream when `end` is set) or throws.
+// which consumes every byte given (and ends the stream when `end` is set) or throws, and
+//   void Abandon();
+// which drops the stream under way and stops its threads.
 template <typename Encoder>
 class CompressorFilter : public boost::iostreams::multichar_output_filter {
  public:
   // Creates the encoder now, so that a codec that cannot be set up fails the push.
-  CompressorFilter(int level, std::size_t bufferSize) : Coder(std::make_shared<Encoder>(level, bufferSize)) {}
+  CompressorFilter(int level, std::size_t bufferSize) : State(std::make_shared<Shared>(level, bufferSize)) {}
 
   template <typename Sink>
   std::streamsize write(Sink& sink, const char* bytes, std::streamsize count) {
-    Coder->Compress(bytes, static_cast<std::size_t>(count), false, OutputTo(sink));
+    Run([&] { State->Coder.Compress(bytes, static_cast<std::size_t>(count), false, OutputTo(sink)); });
     return count;
   }
 
   // Ends the stream: a chain that is closed early still holds a complete one.
   template <typename Sink>
   void close(Sink& sink) {
-    Coder->Compress(nullptr, 0, true, OutputTo(sink));
+    Run([&] { State->Coder.Compress(nullptr, 0, true, OutputTo(sink)); });
   }
 
  private:
+  struct Shared {
+    Shared(int level, std::size_t bufferSize) : Coder(level, bufferSize) {}
+    Encoder Coder;
+    int BrokenError = 0;  // errno of the failure that broke the stream off; 0 while it is whole
+  };
+
+  // Once a piece of the stream is lost, nothing after it can be read: every later call fails
+  // as the first one did, and the codec's threads are let go at once rather than kept
+  // compressing for a file that cannot use their work.
+  template <typename Work>
+  void Run(Work work) {
+    if (State->BrokenError != 0) {
+      errno = State->BrokenError;
+      throw std::ios_base::failure("the compressed stream was broken off by an earlier failure");
+    }
+    try {
+      work();
+    } catch (...) {
+      State->BrokenError = errno != 0 ? errno : EIO;
+      State->Coder.Abandon();
+      errno = State->BrokenError;
+      throw;
+    }
+  }
+
   template <typename Sink>
   static OutputFunction OutputTo(Sink& sink) {
     return [&sink](const char* bytes, std::size_t count) { WriteAll(sink, bytes, count); };
   }
 
   // Shared because the stream library copies a filter when it is pushed.
-  std::shared_ptr<Encoder> Coder;
+  std::shared_ptr<Shared> State;
 };
 
 }  // namespace velbrook

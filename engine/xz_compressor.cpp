@@ -37,6 +37,10 @@ XzEncoder::XzEncoder(int level, std::size_t bufferSize)
 XzEncoder::~XzEncoder() { lzma_end(&Stream); }
 
 void XzEncoder::Start() {
+  // A fresh encoder every time: liblzma's reuse of a threaded encoder that was left in the
+  // middle of a stream can wait forever for an output buffer it never frees.
+  lzma_end(&Stream);
+  Stream = LZMA_STREAM_INIT;
   lzma_mt options{};
   options.threads = OnlineCores();
   options.block_size = 0;  // liblzma's choice: three times the preset's dictionary
@@ -60,25 +64,27 @@ void XzEncoder::Compress(const char* bytes, std::size_t count, bool end, const O
   Stream.next_in = reinterpret_cast<const std::uint8_t*>(bytes);
   Stream.avail_in = count;
   const lzma_action action = end ? LZMA_FINISH : LZMA_RUN;
-  try {
-    for (;;) {
-      Stream.next_out = reinterpret_cast<std::uint8_t*>(Output.data());
-      Stream.avail_out = Output.size();
-      const lzma_ret ret = lzma_code(&Stream, action);
-      if (ret != LZMA_OK && ret != LZMA_STREAM_END) {
-        errno = ret == LZMA_MEM_ERROR ? ENOMEM : EIO;
-        throw std::ios_base::failure(std::string("xz compression failed: ") + Reason(ret));
-      }
-      const std::size_t produced = Output.size() - Stream.avail_out;
-      if (produced > 0) out(Output.data(), produced);
-      if (end ? ret == LZMA_STREAM_END : Stream.avail_in == 0) break;
+  // With timeout 0 a call that cannot go on waits for a thread, so this loop blocks rather
+  // than spins.
+  for (;;) {
+    Stream.next_out = reinterpret_cast<std::uint8_t*>(Output.data());
+    Stream.avail_out = Output.size();
+    const lzma_ret ret = lzma_code(&Stream, action);
+    if (ret != LZMA_OK && ret != LZMA_STREAM_END) {
+      errno = ret == LZMA_MEM_ERROR ? ENOMEM : EIO;
+      throw std::ios_base::failure(std::string("xz compression failed: ") + Reason(ret));
     }
-  } catch (...) {
-    // The stream cannot be continued; the next use starts a new one.
-    Started = false;
-    throw;
+    const std::size_t produced = Output.size() - Stream.avail_out;
+    if (produced > 0) out(Output.data(), produced);
+    if (end ? ret == LZMA_STREAM_END : Stream.avail_in == 0) break;
   }
   if (end) Started = false;
+}
+
+void XzEncoder::Abandon() {
+  lzma_end(&Stream);
+  Stream = LZMA_STREAM_INIT;
+  Started = false;
 }
 
 }  // namespace velbrook

@@ -21,8 +21,10 @@ class XzEncoder {
   XzEncoder& operator=(const XzEncoder&) = delete;
 
   // Throws std::ios_base::failure (errno set) when liblzma fails, or what `out` throws. After
-  // the end of a stream, or a failure, the next call starts a new stream.
+  // the end of a stream the next call starts a new one.
   void Compress(const char* bytes, std::size_t count, bool end, const OutputFunction& out);
+  // Drops the stream under way and ends its threads; the next call starts a new one.
+  void Abandon();
 
  private:
   void Start();

@@ -1,6 +1,7 @@
 #include "zstd_compressor.h"
 
 #include <unistd.h>
+#include <zstd_errors.h>
 
 #include <algorithm>
 #include <array>
@@ -52,24 +53,17 @@ ZstdEncoder::~ZstdEncoder() { ZSTD_freeCCtx(Context); }
 void ZstdEncoder::Compress(const char* bytes, std::size_t count, bool end, const OutputFunction& out) {
   ZSTD_inBuffer input{bytes, count, 0};
   const ZSTD_EndDirective mode = end ? ZSTD_e_end : ZSTD_e_continue;
-  try {
-    // With workers, a call may take no input while its jobs are busy; it then waits for one
-    // to finish, so this loop blocks rather than spins. At the end, 0 means the frame is out.
-    for (;;) {
-      ZSTD_outBuffer output{Output.data(), Output.size(), 0};
-      const std::size_t remaining = ZSTD_compressStream2(Context, &output, &input, mode);
-      if (ZSTD_isError(remaining)) ThrowWriteFailure(remaining);
-      if (output.pos > 0) out(Output.data(), output.pos);
-      if (end ? remaining == 0 : input.pos == input.size) break;
-    }
-  } catch (...) {
-    // The frame cannot be continued: drop it, so that a later use starts cleanly. The reason
-    // in errno belongs to the failure, not to the reset.
-    const int error = errno;
-    ZSTD_CCtx_reset(Context, ZSTD_reset_session_only);
-    errno = error;
-    throw;
+  // With workers, a call may take no input while its jobs are busy; it then waits for one to
+  // finish, so this loop blocks rather than spins. At the end, 0 means the frame is out.
+  for (;;) {
+    ZSTD_outBuffer output{Output.data(), Output.size(), 0};
+    const std::size_t remaining = ZSTD_compressStream2(Context, &output, &input, mode);
+    if (ZSTD_isError(remaining)) ThrowWriteFailure(remaining);
+    if (output.pos > 0) out(Output.data(), output.pos);
+    if (end ? remaining == 0 : input.pos == input.size) break;
   }
 }
+
+void ZstdEncoder::Abandon() { ZSTD_CCtx_reset(Context, ZSTD_reset_session_only); }
 
 }  // namespace velbrook

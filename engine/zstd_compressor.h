@@ -26,8 +26,10 @@ class ZstdEncoder {
   ZstdEncoder& operator=(const ZstdEncoder&) = delete;
 
   // Throws std::ios_base::failure (errno set) when zstd fails, or what `out` throws. After
-  // the end of a frame, or a failure, the next call starts a new frame.
+  // the end of a frame the next call starts a new one.
   void Compress(const char* bytes, std::size_t count, bool end, const OutputFunction& out);
+  // Drops the frame under way; the next call starts a new one.
+  void Abandon();
 
  private:
   ZSTD_CCtx* Context = nullptr;

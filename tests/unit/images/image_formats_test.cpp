@@ -227,10 +227,9 @@ TEST_F(ImageHeader, ZstdIsOneFrameWithAContentChecksum) {
     SCOPED_TRACE("level " + std::to_string(level));
     const Bytes image = WriteImage(CompressionKind::Zstd, level);
     if (HasFatalFailure()) return;
-    ZSTD_frameHeader header{};
-    ASSERT_EQ(ZSTD_getFrameHeader(&header, image.data(), image.size()), 0U);
-    EXPECT_EQ(header.frameType, ZSTD_frame);
-    EXPECT_EQ(header.checksumFlag, 1U);
+    ASSERT_GE(image.size(), 5U);
+    EXPECT_EQ(std::string(image.begin(), image.begin() + 4), "\x28\xB5\x2F\xFD");  // a frame, not a skippable one
+    EXPECT_NE(At(image, 4) & 0x04, 0) << "Content_Checksum_flag";
     // The first frame ends where the file does: nothing follows it.
     EXPECT_EQ(ZSTD_findFrameCompressedSize(image.data(), image.size()), image.size());
   }

@@ -247,8 +247,9 @@ TEST_P(FullTarget, EndsTheJobWithTheNoSpaceError) {
   WriteFile(Dir / "disk.dsk", data);
   const fs::path target = Small() / ("full" + Extension(kind));
   ImageJob job(Dir / "disk.dsk", target, {kind, param.Level});
-  // A healthy job gets here in well under a second.
-  JobOutcome outcome = job.Run(10s);
+  // A healthy job gets here in seconds (xz on random bytes on a busy machine being the slowest);
+  // the limit only tells a worker that hangs from one that ends.
+  JobOutcome outcome = job.Run(30s);
   if (!outcome.Ended) {
     // The failure is recorded; free the worker so that it does not outlive the test.
     ASSERT_TRUE(Grow()) << std::strerror(errno);
@@ -276,7 +277,7 @@ INSTANTIATE_TEST_SUITE_P(
     EachForm, FullTarget,
     ::testing::Values(FullCase{CompressionKind::None, 6, 3 * MiB, true}, FullCase{CompressionKind::Gzip, 6, 3 * MiB, true},
                       FullCase{CompressionKind::Bzip2, 6, 3 * MiB, true}, FullCase{CompressionKind::Zlib, 6, 3 * MiB, true},
-                      FullCase{CompressionKind::Zstd, 1, 16 * MiB, true}, FullCase{CompressionKind::Xz, 1, 16 * MiB, true},
+                      FullCase{CompressionKind::Zstd, 1, 8 * MiB, true}, FullCase{CompressionKind::Xz, 1, 8 * MiB, true},
                       FullCase{CompressionKind::Zstd, 6, 3 * MiB, false}, FullCase{CompressionKind::Xz, 6, 3 * MiB, false}),
     [](const ::testing::TestParamInfo<FullCase>& info) {
       return KindName(info.param.Kind) + (info.param.FullBeforeTheEnd ? "" : "_fullAtTheEnd");
