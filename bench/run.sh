@@ -10,10 +10,12 @@
 #
 # Settings (environment):
 #   BENCH_RUNS=5            rounds per case (at least 5 for the medians)
-#   BENCH_LEVELS="1 6 9"    gzip/zlib, zstd and xz levels to save at (Velbrook's levels)
+#   BENCH_LEVELS="1 6 9"    gzip/zlib levels to save at
+#   BENCH_ZX_LEVELS="1 6 9" zstd and xz levels to save at (Velbrook's levels; "1 6" with BENCH_QUICK)
 #   BENCH_DISK_MIB=1024     size of the test disk (its cache file is kept per size)
 #   BENCH_RANDOM_MIB=256    size of the random-bytes file
-#   BENCH_QUICK=1           a short run (about a quarter of the time): 256 MiB disk, 64 MiB random
+#   BENCH_QUICK=1           a short run (about a quarter of the time): 256 MiB disk, 64 MiB random,
+#                           zstd and xz at levels 1 and 6 only (level 9 alone would take 8 minutes)
 #   BENCH_ONLY=REGEX        run only the cases whose name matches (raw-file, save-gz-zz-6, read-bz2 ...)
 #   BENCH_BUILD_DIR=DIR     where velbrook-cli is built in Release (default build-bench)
 #   BENCH_WORK_DIR=DIR      where outputs and the target disk's backing file go (default a tmpfs)
@@ -24,10 +26,11 @@ top=$(dirname "$here")
 cache=$here/cache
 
 if [ "${BENCH_QUICK:-0}" = 1 ]; then
-  : "${BENCH_DISK_MIB:=256}" "${BENCH_RANDOM_MIB:=64}"
+  : "${BENCH_DISK_MIB:=256}" "${BENCH_RANDOM_MIB:=64}" "${BENCH_ZX_LEVELS:=1 6}"
 fi
 runs=${BENCH_RUNS:-5}
 levels=${BENCH_LEVELS:-1 6 9}
+zx_levels=${BENCH_ZX_LEVELS:-1 6 9}
 disk_mib=${BENCH_DISK_MIB:-1024}
 random_mib=${BENCH_RANDOM_MIB:-256}
 only=${BENCH_ONLY:-.}
@@ -208,14 +211,14 @@ define_cases() {
 
   # Both sides compress on two threads with the same library and the same parameters.
   local z
-  for l in $levels; do
+  for l in $zx_levels; do
     z=$(zstd_level "$l")
     case_ "save-zst-$l" "$size" "$fresh"
     side "velbrook zst" "$vb -c zstd -l $l $disk $out.dsk.zst"
     side "zstd -T2 -$z" "zstd -q -T2 -$z -c $disk > $out.zst"
     pair "velbrook zst" "zstd -T2 -$z" 1.10
   done
-  for l in $levels; do
+  for l in $zx_levels; do
     case_ "save-xz-$l" "$size" "$fresh"
     side "velbrook xz" "$vb -c xz -l $l $disk $out.dsk.xz"
     side "xz -T2 -$l" "xz -T2 -$l -c $disk > $out.xz"
@@ -352,7 +355,7 @@ main() {
   trap cleanup EXIT
   setup_loops
   define_cases
-  log "bench: $runs rounds, levels $levels, disk $disk_mib MiB, random $random_mib MiB; results in $results"
+  log "bench: $runs rounds, levels $levels (zstd, xz: $zx_levels), disk $disk_mib MiB, random $random_mib MiB; results in $results"
   printf 'case\tside\tround\tseconds\tpeak_kib\n' >"$results"
   local load_before
   load_before=$(cut -d' ' -f1-3 /proc/loadavg)
