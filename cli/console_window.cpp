@@ -93,6 +93,14 @@ Answer ConsoleWindow::AskReplace(const std::wstring& text) {
   return AskYesNo(text, L"pass --yes to replace it");
 }
 
+int ConsoleWindow::AskWhichEntry(const std::wstring& archive, const std::vector<std::wstring>& names) {
+  std::wstring list;
+  for (const std::wstring& name : names) list += (list.empty() ? L"" : L", ") + name;
+  ShowError(L"The archive " + archive + L" holds several images (" + list +
+            L"): extract the one you mean and name it as the source");
+  return -1;
+}
+
 Answer ConsoleWindow::AskYesNo(const std::wstring& text, const std::wstring& howToGoOn) {
   if (AssumeYes) return Answer::Ok;
   if (!::isatty(STDIN_FILENO)) {
@@ -116,6 +124,7 @@ void ConsoleWindow::DrawProgress() {
   std::wstring line = StatusText.empty() ? JobTitleText : StatusText;
   line += L"  " + CopiedText;
   if (!SpeedText.empty()) line += L"  " + SpeedText;
+  if (!TimeLeftText.empty()) line += L"  " + TimeLeftText;
   WriteErr(L"\r\x1b[K" + line);
   ProgressShown = true;
 }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "job_window.h"
 
@@ -43,6 +44,9 @@ class ConsoleWindow : public JobWindow {
   void ShowError(const std::wstring& text) override;
   [[nodiscard]] Answer AskTruncate(const std::wstring& text) override;
   [[nodiscard]] Answer AskReplace(const std::wstring& text) override;
+  // Never asks: a console run has no one to choose, so the start ends with an error that
+  // names the candidates.
+  [[nodiscard]] int AskWhichEntry(const std::wstring& archive, const std::vector<std::wstring>& names) override;
   // The summary and the reason are already the log's last lines.
   void ShowDone(const std::wstring&) override {}
   void ShowEndedEarly(const std::wstring&) override {}
@@ -50,6 +54,7 @@ class ConsoleWindow : public JobWindow {
   void SetStatusText(const std::wstring& text) override { StatusText = text; }
   void SetCopiedText(const std::wstring& text) override { CopiedText = text; }
   void SetSpeedText(const std::wstring& text) override { SpeedText = text; }
+  void SetTimeLeftText(const std::wstring& text) override { TimeLeftText = text; }
   void ResetProgress(int) override {}
   void HideProgress() override {}
   void SetProgressPosition(int) override {}
@@ -76,7 +81,7 @@ class ConsoleWindow : public JobWindow {
   int FinishPipe[2] = {-1, -1};
   int PipeErrorCode = 0;
   std::wstring SourceText, TargetTextValue;
-  std::wstring JobTitleText, StatusText, CopiedText, SpeedText;
+  std::wstring JobTitleText, StatusText, CopiedText, SpeedText, TimeLeftText;
 };
 
 }  // namespace velbrook

@@ -88,12 +88,19 @@ void ReadBlock(CloneJob& job, std::int64_t position, Block& block) {
       std::istream& source = SourceStream(job);
       errno = 0;
       source.read(reinterpret_cast<char*>(block.Data.get()), static_cast<std::streamsize>(CopyBlockSize));
+      const int error = errno;
+      block.Count = source.gcount();
       if (source.bad()) {
-        block.End = {JobEndReason::SourceDamaged, position, errno};
+        // A read of the file failed: the bytes read before it are written, then the job ends.
+        block.End = {JobEndReason::SourceDamaged, position + block.Count, error};
         return;
       }
-      block.Count = source.gcount();
-      if (block.Count == 0) block.End = {JobEndReason::Completed, position, 0};
+      // A decompressor ends its data at damage as well, once it has given out every byte
+      // decoded before it; what it found tells the two ends apart.
+      if (block.Count == 0) {
+        const JobEndReason reason = job.SourceRead.Damaged() ? JobEndReason::SourceDamaged : JobEndReason::Completed;
+        block.End = {reason, position, 0};
+      }
       return;
     }
   }
@@ -104,12 +111,17 @@ void ReadBlock(CloneJob& job, std::int64_t position, Block& block) {
 // ends (a last block of Count 0 says why), the job is asked to stop, or the writer closes the
 // handoff.
 void ReadSource(CloneJob& job, BlockHandoff<Block>& handoff, std::int64_t position) {
+  JobEnd pending;  // an end that came with the last bytes: it follows them in a block of its own
   while (Block* block = handoff.NextToFill()) {
     if (job.StopRequested) {
       block->Count = 0;
       block->End = {};
+    } else if (pending.Reason != JobEndReason::NotEnded) {
+      block->Count = 0;
+      block->End = pending;
     } else {
       ReadBlock(job, position, *block);
+      if (block->Count > 0) pending = std::exchange(block->End, JobEnd{});
     }
     const std::int64_t count = block->Count;
     handoff.Filled();

@@ -51,6 +51,8 @@ CompressionKind ImagePaths::CompressionOfImagePath(const std::wstring& path) con
   return CompressionKind::None;
 }
 
+bool ImagePaths::HasImageExtension(const std::wstring& path) const { return boost::regex_match(path, AnyImagePattern); }
+
 std::wstring ImagePaths::StripImageExtension(const std::wstring& text) const {
   boost::wsmatch match;
   if (boost::regex_match(text, match, AnyImagePattern)) return match[1].str();

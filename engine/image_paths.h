@@ -23,6 +23,10 @@ class ImagePaths {
   // Gzip, Bzip2, Zlib, Zstd or Xz by the path's image extension; None for anything else, ".dsk" included.
   [[nodiscard]] CompressionKind CompressionOfImagePath(const std::wstring& path) const;
 
+  // Whether the path ends in one of the program's own image extensions (".dsk" included): for
+  // such a source the name says how to read it; for any other the content does.
+  [[nodiscard]] bool HasImageExtension(const std::wstring& path) const;
+
   // The text without its image extension, or the text unchanged when it has none.
   [[nodiscard]] std::wstring StripImageExtension(const std::wstring& text) const;
 

@@ -5,9 +5,10 @@
 #include <boost/iostreams/filter/zlib.hpp>
 #include <cerrno>
 #include <exception>
-#include <stdexcept>
 
+#include "decoding_filter.h"
 #include "target_file_sink.h"
+#include "zip_archive.h"
 #include "text_encoding.h"
 #include "xz_compressor.h"
 #include "zstd_compressor.h"
@@ -33,22 +34,8 @@ io::zlib_params DeflateParams(int level) {
   return params;
 }
 
-void PushDecompressor(io::filtering_istream& chain, CompressionKind kind) {
-  switch (kind) {
-    case CompressionKind::Gzip:
-      chain.push(io::gzip_decompressor(io::gzip::default_window_bits, FilterOwnBufferSize), FilterInputBufferSize);
-      break;
-    case CompressionKind::Bzip2:
-      chain.push(io::bzip2_decompressor(io::bzip2::default_small, FilterOwnBufferSize), FilterInputBufferSize);
-      break;
-    case CompressionKind::Zlib:
-      chain.push(io::zlib_decompressor(io::zlib::default_window_bits, FilterOwnBufferSize), FilterInputBufferSize);
-      break;
-    // Refused rather than copied as they are: the compressed bytes would pass for the disk's.
-    case CompressionKind::Zstd: throw std::runtime_error("reading zstd images is not supported");
-    case CompressionKind::Xz: throw std::runtime_error("reading xz images is not supported");
-    case CompressionKind::None: break;
-  }
+void PushDecompressor(CloneJob& job) {
+  job.SourceChain.push(DecodingFilter(job.SourceCompression, job.SourceRead), FilterInputBufferSize);
 }
 
 void PushCompressor(io::filtering_ostream& chain, CompressionKind kind, int level) {
@@ -98,12 +85,17 @@ std::wstring TryPush(Push push) {
 
 ImageOpenResult OpenSourceImage(CloneJob& job) {
   ImageOpenResult result;
+  job.SourceRead.Reset();
   errno = 0;
   job.SourceFile.open(Utf8FromWide(job.SourcePath), std::ios::in | std::ios::binary);
   result.FileOpened = job.SourceFile.is_open();
   if (!result.FileOpened) result.Error = errno != 0 ? errno : EIO;
   result.FilterError = TryPush([&] {
-    if (job.SourceCompressed) PushDecompressor(job.SourceChain, job.SourceCompression);
+    if (!job.SourceEntry.empty()) {
+      job.SourceChain.push(ZipEntryFilter(job.SourceEntry, job.SourceRead), FilterInputBufferSize);
+    } else if (job.SourceCompressed) {
+      PushDecompressor(job);
+    }
     job.SourceChain.push(job.SourceFile, FileBufferSize);
   });
   return result;

@@ -22,8 +22,9 @@ struct ImageOpenResult {
 };
 
 // Opens SourceFile on SourcePath for binary input and assembles SourceChain: the decompressor
-// for SourceCompression when SourceCompressed is set, then the file. The file's content is not
-// examined: the name decides. Precondition: the chain is empty and the file closed.
+// for SourceCompression when SourceCompressed is set (a DecodingFilter, which reports into
+// SourceRead), or the reader of the archive entry SourceEntry when that is set; then the file. The form was decided before (by the name, or by the content at
+// the start's checks). Precondition: the chain is empty and the file closed.
 [[nodiscard]] ImageOpenResult OpenSourceImage(CloneJob& job);
 
 // Opens TargetFile on TargetWritePath (TargetPath when that is empty) for binary output, creating it or cutting it to length 0,

@@ -70,6 +70,8 @@ class JobController {
   [[nodiscard]] bool CheckRequest();
   [[nodiscard]] bool OpenSizedDisk(const std::wstring& path, DiskRole role, DiskHandle& handle, std::int64_t& size);
   [[nodiscard]] bool CheckSource();
+  [[nodiscard]] bool CheckSourceImage();
+  [[nodiscard]] bool ChooseArchiveEntry();
   [[nodiscard]] bool CheckTarget();
   [[nodiscard]] bool CheckTargetDisk();
   [[nodiscard]] bool CheckTargetImage();
@@ -78,6 +80,11 @@ class JobController {
   void FinishImageTarget();
   // The progress bar and the status text for `position` bytes copied.
   void ShowProgressOf(std::int64_t position);
+  // What progress is measured against: the compressed file's size for a compressed source,
+  // else the source's size (-1: unknown); and how far the job is along it.
+  [[nodiscard]] std::int64_t ProgressTotal() const;
+  [[nodiscard]] std::int64_t ProgressDone(std::int64_t position) const;
+  void ShowTimeLeft(std::int64_t position, std::uint64_t nowMs);
   void AbandonStart();
   void Launch();
 
@@ -87,6 +94,7 @@ class JobController {
   ImagePaths ThePaths;
   KeepAwake Awake;
   std::wstring ConfirmedReplace;
+  std::uint64_t StartTick = 0;  // monotonic milliseconds at the launch, for the time left
 };
 
 // "Disk Cloning", "Saving Image", "Writing Image" or "Converting Image".

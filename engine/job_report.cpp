@@ -15,7 +15,8 @@ namespace {
 constexpr std::size_t BadBlocksListed = 8;
 
 // The line that says why a job ended before its source did; empty for a job that completed.
-std::wstring EndLine(const JobEnd& end) {
+std::wstring EndLine(const CloneJob& job) {
+  const JobEnd& end = job.End;
   switch (end.Reason) {
     case JobEndReason::NotEnded:
     case JobEndReason::Completed:
@@ -24,9 +25,13 @@ std::wstring EndLine(const JobEnd& end) {
       return L"Stopped by the user";
     case JobEndReason::SourceEndedEarly:
       return (boost::wformat(L"Source ended early at offset %lld") % end.Offset).str();
-    case JobEndReason::SourceDamaged:
+    case JobEndReason::SourceDamaged: {
+      // The decompressor's own words say more than an errno.
+      std::wstring reason = job.SourceRead.DamageText;
+      if (reason.empty() && end.Error != 0) reason = SystemErrorText(end.Error);
       return (boost::wformat(L"Source damaged or truncated at offset %lld") % end.Offset).str() +
-             (end.Error != 0 ? L": " + SystemErrorText(end.Error) : L"");
+             (reason.empty() ? L"" : L": " + reason);
+    }
     case JobEndReason::SourceRemoved:
       return (boost::wformat(L"Source disk was removed at offset %lld") % end.Offset).str();
     case JobEndReason::TargetWriteFailed:
@@ -51,7 +56,12 @@ std::wstring BadBlocksLine(const std::vector<std::int64_t>& offsets) {
 std::vector<std::wstring> EndedEarlyLines(const CloneJob& job) {
   std::vector<std::wstring> lines;
   if (!job.BadBlockList.empty()) lines.push_back(BadBlocksLine(job.BadBlockList));
-  if (const std::wstring end = EndLine(job.End); !end.empty()) lines.push_back(end);
+  if (const std::wstring end = EndLine(job); !end.empty()) lines.push_back(end);
+  if (job.End.Reason == JobEndReason::SourceDamaged && job.SourceRead.ChecksumFailed) {
+    lines.push_back((boost::wformat(L"The checksum failed: the bytes after offset %lld were not confirmed and may be wrong") %
+                     job.SourceRead.VerifiedBytes)
+                        .str());
+  }
   if (!job.IncompleteImagePath.empty()) {
     lines.push_back((boost::wformat(L"The incomplete image is kept as %s") % job.IncompleteImagePath).str());
   }
@@ -89,6 +99,10 @@ std::vector<std::wstring> BuildReport(const CloneJob& job, std::int64_t compress
     // With nothing copied there is no ratio to give.
     if (position > 0) lines.push_back((boost::wformat(L"Compression Ratio: %d%%") % (compressedSize * 100 / position)).str());
   }
+  if (job.SourceRead.TrailingBytes > 0) {
+    lines.push_back(
+        (boost::wformat(L"Ignored %lld bytes after the end of the compressed image") % job.SourceRead.TrailingBytes).str());
+  }
   for (const std::wstring& line : EndedEarlyLines(job)) lines.push_back(line);
   lines.push_back((boost::wformat(L"Copied %s in %s") % FormatByteSize(position) % durationText).str());
   return lines;
@@ -109,17 +123,41 @@ void JobController::OnTimer(std::uint64_t nowMs) {
   job.SampleBytes = position;
   job.SampleTick = nowMs;
   ShowProgressOf(position);
+  ShowTimeLeft(position, nowMs);
+}
+
+std::int64_t JobController::ProgressTotal() const {
+  const CloneJob& job = TheJob;
+  return job.SourceFileSize > 0 ? job.SourceFileSize : job.SourceSize;
+}
+
+std::int64_t JobController::ProgressDone(std::int64_t position) const {
+  const CloneJob& job = TheJob;
+  return job.SourceFileSize > 0 ? job.SourceRead.Consumed.load() : position;
 }
 
 void JobController::ShowProgressOf(std::int64_t position) {
   const CloneJob& job = TheJob;
+  const std::int64_t total = ProgressTotal();
   // A source of unknown size (-1) has no bar and no percent.
-  if (job.SourceSize <= 0) return;
-  const std::int64_t progress =
-      std::min<std::int64_t>(position * CloneJob::ProgressRange / job.SourceSize, CloneJob::ProgressRange);
-  Window.SetProgressPosition(static_cast<int>(progress));
-  const std::int64_t percent = position * 100 / job.SourceSize;
+  if (total <= 0) return;
+  const std::int64_t done = ProgressDone(position);
+  // A source that grew while it was copied fills the bar; the percent says by how much.
+  Window.SetProgressPosition(
+      static_cast<int>(std::min<std::int64_t>(done * CloneJob::ProgressRange / total, CloneJob::ProgressRange)));
+  const std::int64_t percent = done * 100 / total;
   Window.SetStatusText((boost::wformat(L"%s: %d%%") % JobTitle(job.SourceKind, job.TargetKind) % percent).str());
+}
+
+// The rest of the job at the pace of the job so far. The first seconds say little about it.
+void JobController::ShowTimeLeft(std::int64_t position, std::uint64_t nowMs) {
+  constexpr std::uint64_t SettleMs = 3000;
+  const std::int64_t total = ProgressTotal();
+  const std::int64_t done = std::min(ProgressDone(position), total);
+  if (total <= 0 || done <= 0 || nowMs < StartTick + SettleMs) return;
+  const double elapsed = static_cast<double>(nowMs - StartTick) / 1000.0;
+  const double left = elapsed * static_cast<double>(total - done) / static_cast<double>(done);
+  Window.SetTimeLeftText(FormatDuration(static_cast<std::int64_t>(left + 0.5)) + L" left");
 }
 
 void JobController::FinishImageTarget() {
@@ -158,6 +196,7 @@ void JobController::OnJobFinished() {
   const std::vector<std::wstring> report = BuildReport(job, compressedSize);
   for (const std::wstring& line : report) Window.AppendLog(line);
   Window.SetSpeedText(L"");
+  Window.SetTimeLeftText(L"");
   Awake.Release();
   // Anything short of every byte copied intact is said with a warning, never as a success.
   if (const std::vector<std::wstring> reasons = EndedEarlyLines(job); reasons.empty()) {

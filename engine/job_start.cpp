@@ -15,6 +15,8 @@
 #include "image_target.h"
 #include "job_controller.h"
 #include "same_endpoint.h"
+#include "source_facts.h"
+#include "zip_archive.h"
 #include "text_encoding.h"
 #include "text_format.h"
 
@@ -52,6 +54,14 @@ std::wstring CompressionLine(const CloneJob& job) {
     case CompressionKind::None: return {};
   }
   return (boost::wformat(format) % job.CompressionLevel).str();
+}
+
+// Names the form the content of the source showed, when the content decided.
+std::wstring SourceFormLine(const CloneJob& job) {
+  if (job.SourceKind != EndpointKind::Stream || job.SourceFormFound.empty()) return {};
+  std::wstring line = L"Source Image: " + job.SourceFormFound;
+  if (!job.SourceEntry.empty()) line += L", entry " + job.SourceEntry;
+  return line + L"\r\n";
 }
 
 }  // namespace
@@ -97,33 +107,17 @@ bool JobController::OpenSizedDisk(const std::wstring& path, DiskRole role, DiskH
 // A source disk is opened here once and kept for the copy.
 bool JobController::CheckSource() {
   CloneJob& job = TheJob;
+  job.SourceFormFound.clear();
+  job.SourceEntry.clear();
+  job.SourceFileSize = -1;
+  job.SourceSizeAtLeast = -1;
   switch (job.SourceKind) {
     case EndpointKind::Disk:
       if (!OpenSizedDisk(job.SourcePath, DiskRole::Source, job.SourceHandle, job.SourceSize)) return false;
       break;
-    case EndpointKind::Stream: {
-      boost::system::error_code ec;
-      const fs::path source(Utf8FromWide(job.SourcePath));
-      const fs::file_status status = fs::status(source, ec);
-      if (!fs::is_regular_file(status)) {
-        // Missing or a directory: the plain message. Anything else (no permission to look)
-        // also gives the system's reason.
-        const bool plainlyMissing = !ec || ec == boost::system::errc::no_such_file_or_directory;
-        Window.ShowError(WithReason(L"Source file not found", plainlyMissing ? 0 : ec.value()));
-        return false;
-      }
-      if (job.SourceCompressed) {
-        job.SourceSize = -1;
-      } else {
-        const auto size = fs::file_size(source, ec);
-        if (ec) {
-          Window.ShowError(WithReason(L"Source file not found", ec.value()));
-          return false;
-        }
-        job.SourceSize = static_cast<std::int64_t>(size);
-      }
+    case EndpointKind::Stream:
+      if (!CheckSourceImage()) return false;
       break;
-    }
     default:
       Window.ShowError(L"Unknown source stream type");
       return false;
@@ -133,6 +127,77 @@ bool JobController::CheckSource() {
     Window.ShowError(L"Source is zero bytes");
     return false;
   }
+  return true;
+}
+
+// An image source: its form (by its name, or else by its content), and its size, or the size
+// of the compressed file against which progress is shown.
+bool JobController::CheckSourceImage() {
+  CloneJob& job = TheJob;
+  boost::system::error_code ec;
+  const fs::path source(Utf8FromWide(job.SourcePath));
+  const fs::file_status status = fs::status(source, ec);
+  if (!fs::is_regular_file(status)) {
+    // Missing or a directory: the plain message. Anything else (no permission to look)
+    // also gives the system's reason.
+    const bool plainlyMissing = !ec || ec == boost::system::errc::no_such_file_or_directory;
+    Window.ShowError(WithReason(L"Source file not found", plainlyMissing ? 0 : ec.value()));
+    return false;
+  }
+  const auto size = fs::file_size(source, ec);
+  if (ec) {
+    Window.ShowError(WithReason(L"Source file not found", ec.value()));
+    return false;
+  }
+  if (!ThePaths.HasImageExtension(job.SourcePath)) {
+    const FormProbe probe = ProbeImageForm(job.SourcePath);
+    if (probe.Error != 0) {
+      Window.ShowError(WithReason(L"Could not open source image", probe.Error));
+      return false;
+    }
+    job.SourceFormFound = ImageFormName(probe.Form);
+    job.SourceCompression = DecompressorOfForm(probe.Form);
+    job.SourceCompressed = job.SourceCompression != CompressionKind::None;
+    if (probe.Form == ImageForm::Zip) {
+      job.SourceFileSize = static_cast<std::int64_t>(size);
+      return ChooseArchiveEntry();
+    }
+  }
+  if (!job.SourceCompressed) {
+    job.SourceSize = static_cast<std::int64_t>(size);
+    return true;
+  }
+  job.SourceFileSize = static_cast<std::int64_t>(size);
+  const SourceFacts facts = InspectCompressedSource(job.SourcePath, job.SourceCompression);
+  if (!facts.Refusal.empty()) {
+    Window.ShowError(L"Could not open source image\n" + facts.Refusal);
+    return false;
+  }
+  job.SourceSize = facts.StatedSize;
+  job.SourceSizeAtLeast = facts.SizeAtLeast;
+  return true;
+}
+
+// A zip archive source: the entry that holds the disk image, asked for when that is not plain.
+bool JobController::ChooseArchiveEntry() {
+  CloneJob& job = TheJob;
+  const ZipListing listing = ListZipEntries(job.SourcePath);
+  if (listing.Entries.empty()) {
+    Window.ShowError(L"Could not open source image\n" +
+                     (listing.Ok() ? std::wstring(L"The archive holds no file.") : listing.Error));
+    return false;
+  }
+  const EntryChoice choice = ChooseDiskImageEntry(listing.Entries);
+  std::size_t index = choice.Index;
+  if (choice.Kind == EntryChoiceKind::Several) {
+    std::vector<std::wstring> names;
+    for (const std::size_t candidate : choice.Candidates) names.push_back(listing.Entries[candidate].Name);
+    const int answer = Window.AskWhichEntry(job.SourcePath, names);
+    if (answer < 0 || static_cast<std::size_t>(answer) >= names.size()) return false;
+    index = choice.Candidates[static_cast<std::size_t>(answer)];
+  }
+  job.SourceEntry = listing.Entries[index].Name;
+  job.SourceSize = listing.Entries[index].Size;
   return true;
 }
 
@@ -157,7 +222,10 @@ bool JobController::CheckTargetDisk() {
       return false;
     }
   }
-  if (job.SourceSize != -1 && job.TargetSize < job.SourceSize &&
+  // A compressed source that states no size may still prove itself larger (a gzip trailer).
+  const bool sourceLarger = (job.SourceSize != -1 && job.TargetSize < job.SourceSize) ||
+                            (job.SourceSize == -1 && job.TargetSize < job.SourceSizeAtLeast);
+  if (sourceLarger &&
       Window.AskTruncate(L"Source larger than target drive. Continue anyway?") == Answer::Cancel) {
     return false;
   }
@@ -267,6 +335,8 @@ void JobController::Launch() {
   job.BadBlockList.clear();
   job.End = JobEnd{};
   job.IncompleteImagePath.clear();
+  job.SourceRead.Reset();
+  StartTick = MonotonicMilliseconds();
 
   try {
     job.WorkerThread = std::make_unique<boost::thread>([this] { CopyWorker(TheJob, [this] { Window.PostJobFinished(); }); });
@@ -296,13 +366,15 @@ void JobController::OnStart() {
   }
 
   Window.SetStatusText(L"");
-  if (job.SourceKind == EndpointKind::Disk || !job.SourceCompressed) {
+  Window.SetTimeLeftText(L"");
+  // A compressed source shows how much of its file has been read.
+  if (ProgressTotal() > 0) {
     Window.ResetProgress(CloneJob::ProgressRange);
   } else {
     Window.HideProgress();
   }
-  Window.ReplaceLog((boost::wformat(L"Source: %s\r\nTarget: %s\r\n%s") % job.SourcePath % job.TargetPath %
-                     CompressionLine(job)).str());
+  Window.ReplaceLog((boost::wformat(L"Source: %s\r\nTarget: %s\r\n%s%s") % job.SourcePath % job.TargetPath %
+                     SourceFormLine(job) % CompressionLine(job)).str());
   StoreCompressionSettings(Settings, job);
 
   if (!OpenEndpoints()) {

@@ -3,6 +3,7 @@
 // program each implement it; the engine never sees a GUI library.
 
 #include <string>
+#include <vector>
 
 namespace velbrook {
 
@@ -30,6 +31,9 @@ class JobWindow {
   [[nodiscard]] virtual Answer AskTruncate(const std::wstring& text) = 0;
   // Whether to replace an existing image file with the new one: OK and Cancel, Cancel the default.
   [[nodiscard]] virtual Answer AskReplace(const std::wstring& text) = 0;
+  // Which entry of the zip archive `archive` holds the disk image, among `names`: the index
+  // chosen, or -1 when none is (the start is then abandoned without a word).
+  [[nodiscard]] virtual int AskWhichEntry(const std::wstring& archive, const std::vector<std::wstring>& names) = 0;
   // The "Done" box with the summary line, for a job that completed; returns once dismissed.
   virtual void ShowDone(const std::wstring& summary) = 0;
   // A warning box for a job that did not complete: `text` says why and what was copied.
@@ -38,6 +42,9 @@ class JobWindow {
   virtual void SetStatusText(const std::wstring& text) = 0;
   virtual void SetCopiedText(const std::wstring& text) = 0;
   virtual void SetSpeedText(const std::wstring& text) = 0;
+  // How long the job is expected to take yet ("0:01:20s left"); empty when not known. A
+  // window without a place for it ignores it.
+  virtual void SetTimeLeftText(const std::wstring& text) { (void)text; }
   // A bar from 0 to `range` at 0, shown; or hidden when the size of the job is unknown.
   virtual void ResetProgress(int range) = 0;
   virtual void HideProgress() = 0;

@@ -14,6 +14,7 @@ DialogSeams ProgramSeams() {
   DialogSeams seams;
   seams.ShowMessage = ShowMessageBox;
   seams.ChooseFile = ShowFileDialog;
+  seams.ChooseEntry = ShowEntryQuestion;
   seams.ChooseDisk = DiskDialogChooser(std::string(Wmi::DefaultSysfsRoot), seams.ShowMessage);
   seams.OpenUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
   seams.ProgramFolder = QCoreApplication::applicationDirPath();

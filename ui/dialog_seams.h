@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "entry_question.h"
 #include "file_dialogs.h"
 #include "message_boxes.h"
 
@@ -29,6 +30,8 @@ using UrlOpener = std::function<bool(const QUrl&)>;
 struct DialogSeams {
   MessageBoxPresenter ShowMessage;
   FileDialogPresenter ChooseFile;
+  // Without one, an archive with several images is not read.
+  EntryChooser ChooseEntry;
   // Without a disk chooser the "Source Disk" and "Target Disk" commands are greyed.
   DiskChooser ChooseDisk;
   UrlOpener OpenUrl;

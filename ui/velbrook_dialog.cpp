@@ -140,6 +140,14 @@ Answer CVelbrookDialog::AskReplace(const std::wstring& text) {
   return Ask(ui::ReplaceBox(ToQString(text))) == QMessageBox::Ok ? Answer::Ok : Answer::Cancel;
 }
 
+int CVelbrookDialog::AskWhichEntry(const std::wstring& archive, const std::vector<std::wstring>& names) {
+  if (!Seams.ChooseEntry) return -1;
+  QStringList items;
+  for (const std::wstring& name : names) items << ToQString(name);
+  const int chosen = Seams.ChooseEntry(this, ui::WhichEntryQuestion(ToQString(archive), items));
+  return chosen >= 0 && chosen < static_cast<int>(names.size()) ? chosen : -1;
+}
+
 void CVelbrookDialog::ShowDone(const std::wstring& summary) { (void)Ask(ui::DoneBox(ToQString(summary))); }
 
 void CVelbrookDialog::ShowEndedEarly(const std::wstring& text) { (void)Ask(ui::EndedEarlyBox(ToQString(text))); }

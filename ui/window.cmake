@@ -18,6 +18,7 @@ add_library(velbrook_ui STATIC
   disk_dialog_layout.h
   disk_list_view.cpp disk_list_view.h
   dynamic_layout.cpp dynamic_layout.h
+  entry_question.cpp entry_question.h
   endpoint_menus.cpp endpoint_menus.h
   file_dialogs.cpp file_dialogs.h
   help_page.cpp help_page.h

@@ -65,6 +65,10 @@ DialogFixture::DialogFixture(FixtureOptions options) {
     FileRequests.push_back(request);
     return ChosenFile;
   };
+  seams.ChooseEntry = [this](QWidget*, const ui::EntryQuestion& question) {
+    EntryQuestions.push_back(question);
+    return EntryAnswer;
+  };
   if (options.DiskListRoot) {
     seams.ChooseDisk = ui::DiskDialogChooser(*options.DiskListRoot, seams.ShowMessage);
   } else if (options.WithDiskChooser) {

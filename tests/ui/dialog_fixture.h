@@ -68,6 +68,10 @@ class DialogFixture {
   // The disk list: the disk it returns (nothing: abandoned).
   std::optional<ui::DiskChoice> ChosenDisk;
 
+  // The entry questions asked, and the index the next one returns (-1: cancelled).
+  std::vector<ui::EntryQuestion> EntryQuestions;
+  int EntryAnswer = -1;
+
   std::vector<QUrl> OpenedUrls;
 
  private:

@@ -359,29 +359,23 @@ class JobTest : public QObject {
     QVERIFY(fixture.Dialog().isVisible());
   }
 
-  void theProgressBarReturnsForAKnownSize() {
+  // A compressed image does not say how large its disk is, but its file has a size: the bar
+  // follows how much of the file has been read, and is full when the job is done.
+  void theProgressBarFollowsACompressedSourceThroughItsFile() {
     QTemporaryDir folder;
     const QByteArray bytes = SourceBytes(2 * MiB);
-    // A zlib stream: the first job's size is unknown in advance.
     const QString packed = WriteFile(folder.filePath("packed.dsk.zz"), qCompress(bytes, 1).mid(4));
-    const QString plain = WriteFile(folder.filePath("plain.dsk"), bytes);
     DialogFixture fixture({.Arguments = {L"velbrook", packed.toStdWString(), folder.filePath("one.dsk").toStdWString()}});
     QVERIFY(fixture.ShowActive());
     QProgressBar* bar = fixture.Controls().ProgressBar;
 
     fixture.Controls().StartButton->click();
-    QVERIFY(!bar->isVisible());
+    QVERIFY(bar->isVisible());
     QVERIFY(WaitForJobEnd(fixture.Dialog()));
     QVERIFY(LogLines(fixture).contains("Source Bytes: Unknown"));
     QVERIFY(LogLines(fixture).contains("Copied Bytes: 2097152"));
-
-    fixture.TypeAndLeave(fixture.Controls().SourceBox, plain);
-    fixture.TypeAndLeave(fixture.Controls().TargetBox, folder.filePath("two.dsk"));
-    fixture.Controls().StartButton->click();
     QVERIFY(bar->isVisible());
-    QCOMPARE(bar->value(), 0);
-    QVERIFY(WaitForJobEnd(fixture.Dialog()));
-    QVERIFY(bar->isVisible());
+    QCOMPARE(bar->value(), bar->maximum());
   }
 
   void moreInfoDuringAJobLeavesItAlone() {

@@ -1,13 +1,17 @@
 // The log pane, the four message boxes and the file dialogs as they are built.
+#include <QApplication>
 #include <QFile>
+#include <QInputDialog>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
+#include <QTimer>
 
 #include "dialog_fixture.h"
+#include "entry_question.h"
 #include "file_dialogs.h"
 #include "log_pane.h"
 #include "message_boxes.h"
@@ -167,6 +171,56 @@ class MessagesTest : public QObject {
     QVERIFY(!fixture.Dialog().Controller().Running());
     QVERIFY(fixture.Controls().StartButton->isEnabled());
     QVERIFY(ReadStoredSettings().empty());  // refused before anything was stored
+  }
+
+  void entryQuestionNamesTheArchive_data() {
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<int>("result");
+    QTest::newRow("second") << 1 << 1;
+    QTest::newRow("cancelled") << -1 << -1;
+    QTest::newRow("beyond the names") << 2 << -1;
+  }
+  void entryQuestionNamesTheArchive() {
+    QFETCH(int, answer);
+    QFETCH(int, result);
+    DialogFixture fixture;
+    fixture.EntryAnswer = answer;
+    QCOMPARE(fixture.Dialog().AskWhichEntry(L"/tmp/os.zip", {L"a.img", L"b.img"}), result);
+    QCOMPARE(fixture.EntryQuestions.size(), size_t(1));
+    QCOMPARE(fixture.EntryQuestions[0].Caption, QStringLiteral("Select Image"));
+    QCOMPARE(fixture.EntryQuestions[0].Text,
+             QStringLiteral("The archive /tmp/os.zip holds several images. Which one is the disk image?"));
+    QCOMPARE(fixture.EntryQuestions[0].Names, (QStringList{"a.img", "b.img"}));
+  }
+
+  // The real list: only its names can be chosen, and the one chosen comes back as its index.
+  void entryQuestionListGivesTheIndexChosen_data() {
+    QTest::addColumn<bool>("accept");
+    QTest::addColumn<int>("result");
+    QTest::newRow("OK") << true << 2;
+    QTest::newRow("Cancel") << false << -1;
+  }
+  void entryQuestionListGivesTheIndexChosen() {
+    QFETCH(bool, accept);
+    QFETCH(int, result);
+    const ui::EntryQuestion question = ui::WhichEntryQuestion("os.zip", {"a.img", "b.iso", "c.raw"});
+    bool editable = true;
+    QString caption;
+    QTimer::singleShot(0, [&] {
+      auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+      if (dialog == nullptr) return;
+      editable = dialog->isComboBoxEditable();
+      caption = dialog->windowTitle();
+      dialog->setTextValue(QStringLiteral("c.raw"));
+      if (accept) {
+        dialog->accept();
+      } else {
+        dialog->reject();
+      }
+    });
+    QCOMPARE(ui::ShowEntryQuestion(nullptr, question), result);
+    QVERIFY(!editable);
+    QCOMPARE(caption, QStringLiteral("Select Image"));
   }
 };
 

@@ -252,11 +252,13 @@ TEST_F(CliTest, DamagedCompressedSourceEndsEarly) {
   EXPECT_EQ(run.ExitStatus, 3);
   EXPECT_FALSE(fs::exists(Dir / "back.dsk"));  // an incomplete image never takes the final name
   EXPECT_TRUE(run.OutHasLine("The incomplete image is kept as back.dsk.part"));
+  // Every byte decoded before the cut is kept, also those of the last, partial block.
   const test::Bytes back = test::readFile(Dir / "back.dsk.part");
-  EXPECT_EQ(back.size() % MiB, 0u);
+  EXPECT_GT(back.size() % MiB, 0u);
   EXPECT_TRUE(std::equal(back.begin(), back.end(), Source.begin()));
   EXPECT_TRUE(run.OutHasLine("Source Bytes: Unknown"));
-  EXPECT_TRUE(run.OutHasLine("Source damaged or truncated at offset " + std::to_string(back.size())));
+  EXPECT_TRUE(run.OutHasLine("Source damaged or truncated at offset " + std::to_string(back.size()) +
+                             ": the file ends before the compressed data does"));
 }
 
 TEST_F(CliTest, InterruptedCompressedSaveLeavesAWholeImageOfWholeBlocks) {

@@ -148,6 +148,43 @@ TEST_F(TimerTest, UnknownSizeLeavesBarAndStatusAlone) {
   EXPECT_EQ(Window.Status, L"");
 }
 
+// A compressed source is measured by how much of its file has been decoded, whatever size the
+// disk inside turns out to have; the time left follows the same measure once a few seconds
+// have passed.
+TEST_F(TimerTest, CompressedSourceFollowsTheFileAndGivesTheTimeLeft) {
+  Job.SourceKind = EndpointKind::Stream;
+  Job.TargetKind = EndpointKind::Disk;
+  Job.SourceSize = -1;
+  Job.SourceFileSize = 200000;
+  Job.SourceRead.Consumed = 50000;
+  Job.Position = 3000000;
+  Controller.OnTimer(1000);
+  EXPECT_EQ(Window.ProgressPosition, 2500);
+  EXPECT_EQ(Window.Status, L"Writing Image: 25%");
+  EXPECT_EQ(Window.TimeLeft, L"") << "too early to tell";
+
+  Job.SourceRead.Consumed = 100000;
+  Controller.OnTimer(20000);  // half the file in 20 s since the launch at tick 0
+  EXPECT_EQ(Window.Status, L"Writing Image: 50%");
+  EXPECT_EQ(Window.TimeLeft, L"0:00:20s left");
+}
+
+TEST_F(ReportTest, SkippedTrailingBytesAndAFailedChecksumAreReported) {
+  Job.SourceKind = EndpointKind::Stream;
+  Job.SourceRead.TrailingBytes = 512;
+  EXPECT_EQ(BuildReport(Job, -1)[5], L"Ignored 512 bytes after the end of the compressed image");
+
+  Job.SourceRead.TrailingBytes = -1;
+  Job.End = {JobEndReason::SourceDamaged, 3000000, 0};
+  Job.SourceRead.DamageText = L"incorrect data check";
+  Job.SourceRead.ChecksumFailed = true;
+  Job.SourceRead.VerifiedBytes = 1048576;
+  EXPECT_EQ(EndedEarlyLines(Job),
+            (std::vector<std::wstring>{
+                L"Source damaged or truncated at offset 3000000: incorrect data check",
+                L"The checksum failed: the bytes after offset 1048576 were not confirmed and may be wrong"}));
+}
+
 TEST(JobTitle, ByEndpointKinds) {
   EXPECT_EQ(JobTitle(EndpointKind::Disk, EndpointKind::Disk), L"Disk Cloning");
   EXPECT_EQ(JobTitle(EndpointKind::Disk, EndpointKind::Stream), L"Saving Image");

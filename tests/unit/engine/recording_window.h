@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "job_window.h"
@@ -15,10 +16,13 @@ namespace velbrook::test {
 
 class RecordingWindow : public JobWindow {
  public:
-  std::wstring SourceBox, TargetBox, Log, Status, Copied, Speed;
+  std::wstring SourceBox, TargetBox, Log, Status, Copied, Speed, TimeLeft;
   std::vector<std::wstring> Errors, Questions, DoneBoxes, EndedEarlyBoxes;
   Answer TruncateAnswer = Answer::Cancel;
   Answer ReplaceAnswer = Answer::Cancel;
+  // The entry questions asked: the archive and the names offered; answered with EntryAnswer.
+  std::vector<std::pair<std::wstring, std::vector<std::wstring>>> EntryQuestions;
+  int EntryAnswer = -1;
   int ControlUpdates = 0, ProgressPosition = -1, ProgressRange = -1;
   bool ProgressHidden = false, TimerRunning = false, Closed = false, Finished = false;
   std::atomic<int> FinishPosts{0};
@@ -38,11 +42,16 @@ class RecordingWindow : public JobWindow {
     Questions.push_back(text);
     return ReplaceAnswer;
   }
+  int AskWhichEntry(const std::wstring& archive, const std::vector<std::wstring>& names) override {
+    EntryQuestions.emplace_back(archive, names);
+    return EntryAnswer;
+  }
   void ShowDone(const std::wstring& summary) override { DoneBoxes.push_back(summary); }
   void ShowEndedEarly(const std::wstring& text) override { EndedEarlyBoxes.push_back(text); }
   void SetStatusText(const std::wstring& text) override { Status = text; }
   void SetCopiedText(const std::wstring& text) override { Copied = text; }
   void SetSpeedText(const std::wstring& text) override { Speed = text; }
+  void SetTimeLeftText(const std::wstring& text) override { TimeLeft = text; }
   void ResetProgress(int range) override {
     ProgressHidden = false;
     ProgressRange = range;

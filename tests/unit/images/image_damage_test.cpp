@@ -1,5 +1,5 @@
 // Sources that end the job early: data that is not in the form the name promises, images cut
-// short, damaged bytes. What was copied before the damage stays; the failing read is dropped.
+// short, damaged bytes. Every byte decoded before the damage is written, and nothing after it.
 
 #include <gtest/gtest.h>
 
@@ -31,9 +31,11 @@ class DamagedSource : public ::testing::Test {
 
   // Copies `image` (bytes of a file named like `kind`) into a plain target and checks what every
   // damaged source must leave: a job ended as SourceDamaged, a target that is the start of
-  // `original` in whole blocks, and a Position that counts exactly the bytes in the target.
-  // Returns the Position (-1 when the worker did not end).
-  std::int64_t CopyDamaged(const Bytes& image, CompressionKind kind, const Bytes& original) {
+  // `original`, and a Position that counts exactly the bytes in the target. Returns the
+  // Position (-1 when the worker did not end); `checksumFailed` receives what the decoder said
+  // of the checksum.
+  std::int64_t CopyDamaged(const Bytes& image, CompressionKind kind, const Bytes& original,
+                           bool* checksumFailed = nullptr) {
     const auto source = Dir / ("damaged" + Extension(kind));
     const auto target = Dir / "copy.dsk";
     WriteFile(source, image);
@@ -45,8 +47,9 @@ class DamagedSource : public ::testing::Test {
     EXPECT_EQ(outcome.End.Offset, outcome.Position) << "the damage is reported where the copy stopped";
     const Bytes copied = ReadFile(target);
     EXPECT_EQ(outcome.Position, static_cast<std::int64_t>(copied.size()));
-    EXPECT_EQ(copied.size() % MiB, 0U) << "the failing read must not be written, not even in part";
-    EXPECT_LT(copied.size(), original.size());
+    EXPECT_LE(copied.size(), original.size());
+    EXPECT_FALSE(job.Job().SourceRead.DamageText.empty()) << "the report must say what the decoder found";
+    if (checksumFailed != nullptr) *checksumFailed = job.Job().SourceRead.ChecksumFailed;
     const Bytes expected(original.begin(), original.begin() + static_cast<std::ptrdiff_t>(
                                                                   std::min(copied.size(), original.size())));
     EXPECT_TRUE(SameBytes(expected, copied)) << "the target must hold the start of the disk and nothing else";
@@ -80,7 +83,7 @@ TEST_F(DamagedSource, DataNotInTheNamedFormEndsAtTheFirstRead) {
   }
 }
 
-TEST_F(DamagedSource, ImageCutShortKeepsTheWholeBlocksBeforeTheCut) {
+TEST_F(DamagedSource, ImageCutShortKeepsEveryByteBeforeTheCut) {
   const Bytes data = MixedBytes(3 * MiB + 1234, 12);
   for (const CompressionKind kind : {CompressionKind::Gzip, CompressionKind::Bzip2, CompressionKind::Zlib}) {
     const Bytes image = MakeImage(data, kind, 9);
@@ -91,10 +94,10 @@ TEST_F(DamagedSource, ImageCutShortKeepsTheWholeBlocksBeforeTheCut) {
       std::int64_t ExpectedCopied;  // -1: some whole number of blocks, checked by CopyDamaged
     };
     const Cut cuts[] = {
-        // Every data byte is there, only (part of) the checksum trailer is missing: all full blocks
-        // are copied, the short last read fails.
-        {"last byte missing", image.size() - 1, 3 * MiB},
-        {"last 4 bytes missing", image.size() - 4, 3 * MiB},
+        // Every data byte is there, only (part of) the checksum trailer is missing: every byte
+        // is copied, and the job still ends as damaged.
+        {"last byte missing", image.size() - 1, static_cast<std::int64_t>(data.size())},
+        {"last 4 bytes missing", image.size() - 4, static_cast<std::int64_t>(data.size())},
         {"cut in the middle", image.size() / 2, -1},
         {"header only", 3, 0},
         {"empty file", 0, 0},
@@ -150,7 +153,7 @@ std::size_t Bzip2BlockMagicByte(const Bytes& image, std::size_t near) {
   return best;
 }
 
-TEST_F(DamagedSource, DamageInTheMiddleKeepsTheBlocksBeforeIt) {
+TEST_F(DamagedSource, DamageInTheMiddleKeepsEveryByteBeforeIt) {
   const Bytes data = TextBytes(6 * MiB + 4321, 13);
   constexpr std::size_t SyncAt = 3 * MiB + 300000;  // inside the fourth block of the copy
   for (const auto& [kind, windowBits] : {std::pair{CompressionKind::Gzip, 31}, std::pair{CompressionKind::Zlib, 15}}) {
@@ -158,8 +161,8 @@ TEST_F(DamagedSource, DamageInTheMiddleKeepsTheBlocksBeforeIt) {
     auto [image, blockStart] = DeflateWithSyncPoint(data, SyncAt, windowBits);
     // 0xFF: the last block (BFINAL 1) of the reserved type 3, which no decoder accepts.
     image[blockStart] = static_cast<char>(0xFF);
-    // The three whole blocks before the damage are copied; the read that meets it is dropped.
-    EXPECT_EQ(CopyDamaged(image, kind, data), 3 * MiB);
+    // Every byte before the damage is copied, also those of the block that meets it.
+    EXPECT_EQ(CopyDamaged(image, kind, data), static_cast<std::int64_t>(SyncAt));
   }
   {
     // Level 1: a bzip2 block header every 100,000 bytes or so.
@@ -176,7 +179,7 @@ TEST_F(DamagedSource, DamageInTheMiddleKeepsTheBlocksBeforeIt) {
   }
 }
 
-TEST_F(DamagedSource, DamageOnlyTheChecksumSeesDropsTheLastRead) {
+TEST_F(DamagedSource, DamageOnlyTheChecksumSeesIsReportedAsSuch) {
   const Bytes data = MixedBytes(3 * MiB + 1234, 14);
   for (const CompressionKind kind : {CompressionKind::Gzip, CompressionKind::Bzip2, CompressionKind::Zlib}) {
     const Bytes image = MakeImage(data, kind, 9);
@@ -189,8 +192,10 @@ TEST_F(DamagedSource, DamageOnlyTheChecksumSeesDropsTheLastRead) {
     SCOPED_TRACE(KindName(kind) + ", byte " + std::to_string(at) + " of " + std::to_string(image.size()));
     Bytes damaged = image;
     damaged[at] = static_cast<char>(damaged[at] ^ 0xFF);
-    // All data decodes, but the short last read ends in the failed check and is not written.
-    EXPECT_EQ(CopyDamaged(damaged, kind, data), 3 * MiB);
+    // All data decodes and is written; the report must then say it was not confirmed.
+    bool checksumFailed = false;
+    EXPECT_EQ(CopyDamaged(damaged, kind, data, &checksumFailed), static_cast<std::int64_t>(data.size()));
+    EXPECT_TRUE(checksumFailed);
   }
 }
 

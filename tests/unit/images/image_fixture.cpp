@@ -205,6 +205,8 @@ CompressionKind SourceKindOf(const fs::path& source) {
   if (EndsWith(name, ".dsk.gz")) return CompressionKind::Gzip;
   if (EndsWith(name, ".dsk.bz2")) return CompressionKind::Bzip2;
   if (EndsWith(name, ".dsk.zz")) return CompressionKind::Zlib;
+  if (EndsWith(name, ".dsk.zst")) return CompressionKind::Zstd;
+  if (EndsWith(name, ".dsk.xz")) return CompressionKind::Xz;
   return CompressionKind::None;
 }
 

@@ -85,7 +85,8 @@ struct JobOutcome {
 };
 
 // One job from a source image file to a target image file. The source's decompressor follows
-// from its name (.dsk.gz, .dsk.bz2, .dsk.zz, anything else plain), as the program derives it.
+// from its name (.dsk.gz, .dsk.bz2, .dsk.zz, .dsk.zst, .dsk.xz, anything else plain), as the
+// program derives it.
 // The worker runs on a thread of its own and is given a time limit: a worker that never ends
 // fails the test instead of hanging the whole program (the job is then left to it).
 class ImageJob {

@@ -76,7 +76,8 @@ std::string FormAndLevelName(const ::testing::TestParamInfo<std::tuple<Compressi
 
 INSTANTIATE_TEST_SUITE_P(AllForms, ImageRoundTrip,
                          ::testing::Combine(::testing::Values(CompressionKind::Gzip, CompressionKind::Bzip2,
-                                                              CompressionKind::Zlib, CompressionKind::None),
+                                                              CompressionKind::Zlib, CompressionKind::Zstd,
+                                                              CompressionKind::Xz, CompressionKind::None),
                                             ::testing::Values(1, 6, 9)),
                          FormAndLevelName);
 
@@ -143,6 +144,10 @@ TEST_F(ImageInterop, WeReadWhatStandardToolsWrite) {
       {"large.dsk.bz2", "bzip2 -c -9 < " + in},
       {"fast.dsk.zz", zlibCompress + in + " 1"},
       {"best.dsk.zz", zlibCompress + in + " 9"},
+      {"threaded.dsk.zst", "zstd -q -T2 -19 -c < " + in},
+      {"plain.dsk.zst", "zstd -q -3 -c < " + in},
+      {"threaded.dsk.xz", "xz -T2 -6 -c < " + in},
+      {"plain.dsk.xz", "xz -T1 -1 -c < " + in},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Image);

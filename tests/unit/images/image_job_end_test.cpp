@@ -139,7 +139,8 @@ TEST_F(ImageFiles, ConvertingBetweenFormsKeepsTheBytes) {
   WriteFile(Dir / "disk.dsk", data);
   CopyImage(Dir / "disk.dsk", Dir / "a.dsk.gz", {CompressionKind::Gzip, 6});
   ASSERT_FALSE(HasFatalFailure());
-  // gzip -> bzip2 -> zlib -> gzip, each read by the program and checked by the standard tool.
+  // gzip -> bzip2 -> zlib -> zstd -> xz -> gzip, each read by the program and checked by the
+  // standard tool.
   const struct {
     fs::path From;
     fs::path To;
@@ -147,7 +148,9 @@ TEST_F(ImageFiles, ConvertingBetweenFormsKeepsTheBytes) {
   } steps[] = {
       {Dir / "a.dsk.gz", Dir / "b.dsk.bz2", CompressionKind::Bzip2},
       {Dir / "b.dsk.bz2", Dir / "c.dsk.zz", CompressionKind::Zlib},
-      {Dir / "c.dsk.zz", Dir / "d.dsk.gz", CompressionKind::Gzip},
+      {Dir / "c.dsk.zz", Dir / "d.dsk.zst", CompressionKind::Zstd},
+      {Dir / "d.dsk.zst", Dir / "e.dsk.xz", CompressionKind::Xz},
+      {Dir / "e.dsk.xz", Dir / "f.dsk.gz", CompressionKind::Gzip},
   };
   for (const auto& step : steps) {
     SCOPED_TRACE(step.From.filename().string() + " -> " + step.To.filename().string());

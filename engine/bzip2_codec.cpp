@@ -1,0 +1,56 @@
+// bzip2 streams through libbz2. The library checks every block's CRC and the stream's
+// combined CRC, but reports either failure as the same "data error" as broken data.
+#include <bzlib.h>
+
+#include <stdexcept>
+
+#include "stream_codec.h"
+
+namespace velbrook {
+namespace {
+
+class Bzip2Codec final : public StreamCodec {
+ public:
+  Bzip2Codec() { Init(); }
+  ~Bzip2Codec() override { BZ2_bzDecompressEnd(&Stream); }
+
+  Step Decode(const unsigned char* in, std::size_t inSize, unsigned char* out, std::size_t outSize, bool) override {
+    Stream.next_in = const_cast<char*>(reinterpret_cast<const char*>(in));
+    Stream.avail_in = static_cast<unsigned>(inSize);
+    Stream.next_out = reinterpret_cast<char*>(out);
+    Stream.avail_out = static_cast<unsigned>(outSize);
+    const int result = BZ2_bzDecompress(&Stream);
+    Step step{inSize - Stream.avail_in, outSize - Stream.avail_out, Outcome::Going};
+    switch (result) {
+      case BZ_OK: return step;
+      case BZ_STREAM_END: step.Result = Outcome::MemberEnd; return step;
+      case BZ_DATA_ERROR: return Fail(L"a block's data or checksum is wrong", true, step);
+      case BZ_DATA_ERROR_MAGIC: return Fail(L"a stream does not begin as bzip2 data", false, step);
+      case BZ_MEM_ERROR: return Fail(L"out of memory", false, step);
+      default: return Fail(L"the bzip2 library failed", false, step);
+    }
+  }
+
+  bool Restart() override {
+    BZ2_bzDecompressEnd(&Stream);
+    Stream = {};
+    return BZ2_bzDecompressInit(&Stream, 0, 0) == BZ_OK;
+  }
+
+  std::size_t MemberMagicSize() const override { return 4; }
+  bool StartsMember(const unsigned char* b) const override {
+    return b[0] == 'B' && b[1] == 'Z' && b[2] == 'h' && b[3] >= '1' && b[3] <= '9';
+  }
+
+ private:
+  void Init() {
+    if (BZ2_bzDecompressInit(&Stream, 0, 0) != BZ_OK) throw std::runtime_error("libbz2 could not set up its decoder");
+  }
+  bz_stream Stream{};
+};
+
+}  // namespace
+
+std::unique_ptr<StreamCodec> MakeBzip2Codec() { return std::make_unique<Bzip2Codec>(); }
+
+}  // namespace velbrook

@@ -1,0 +1,86 @@
+#include "image_form.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <initializer_list>
+#include <vector>
+
+namespace velbrook {
+namespace {
+
+bool StartsWith(const unsigned char* head, std::size_t size, std::initializer_list<unsigned char> magic) {
+  if (size < magic.size()) return false;
+  return std::equal(magic.begin(), magic.end(), head);
+}
+
+// A zlib header (deflate, a window of at most 32 KiB, no preset dictionary, a valid check).
+bool HasZlibHeader(const unsigned char* head, std::size_t size) {
+  if (size < 2) return false;
+  const unsigned cmf = head[0], flg = head[1];
+  return (cmf & 0x0f) == 8 && (cmf >> 4) <= 7 && (flg & 0x20) == 0 && (cmf * 256 + flg) % 31 == 0;
+}
+
+// The header alone is one chance in a few thousand for arbitrary bytes; deflate data that
+// inflates for a few KiB without an error is not chance.
+bool InflatesCleanly(const unsigned char* head, std::size_t size) {
+  z_stream stream{};
+  if (inflateInit(&stream) != Z_OK) return false;
+  std::vector<unsigned char> out(65536);
+  stream.next_in = const_cast<unsigned char*>(head);
+  stream.avail_in = static_cast<uInt>(size);
+  int result = Z_OK;
+  while (result == Z_OK && stream.avail_in > 0) {
+    stream.next_out = out.data();
+    stream.avail_out = static_cast<uInt>(out.size());
+    result = inflate(&stream, Z_NO_FLUSH);
+  }
+  inflateEnd(&stream);
+  return result == Z_OK || result == Z_STREAM_END || result == Z_BUF_ERROR;
+}
+
+}  // namespace
+
+ImageForm DetectImageForm(const unsigned char* head, std::size_t size) {
+  if (StartsWith(head, size, {0x1f, 0x8b})) return ImageForm::Gzip;
+  if (size >= 4 && StartsWith(head, size, {'B', 'Z', 'h'}) && head[3] >= '1' && head[3] <= '9') return ImageForm::Bzip2;
+  if (StartsWith(head, size, {0xfd, '7', 'z', 'X', 'Z', 0x00})) return ImageForm::Xz;
+  if (StartsWith(head, size, {0x28, 0xb5, 0x2f, 0xfd})) return ImageForm::Zstd;
+  // A skippable frame first (some tools put metadata there) is still a zstd file.
+  if (size >= 4 && (head[0] & 0xf0) == 0x50 && head[1] == 0x2a && head[2] == 0x4d && head[3] == 0x18) {
+    return ImageForm::Zstd;
+  }
+  if (StartsWith(head, size, {'P', 'K', 0x03, 0x04}) || StartsWith(head, size, {'P', 'K', 0x05, 0x06})) {
+    return ImageForm::Zip;
+  }
+  if (HasZlibHeader(head, size) && InflatesCleanly(head, size)) return ImageForm::Zlib;
+  return ImageForm::Raw;
+}
+
+std::wstring ImageFormName(ImageForm form) {
+  switch (form) {
+    case ImageForm::Raw: return L"raw";
+    case ImageForm::Gzip: return L"gzip";
+    case ImageForm::Bzip2: return L"bzip2";
+    case ImageForm::Zlib: return L"zlib";
+    case ImageForm::Xz: return L"xz";
+    case ImageForm::Zstd: return L"zstd";
+    case ImageForm::Zip: return L"zip";
+  }
+  return L"raw";
+}
+
+CompressionKind DecompressorOfForm(ImageForm form) {
+  switch (form) {
+    case ImageForm::Gzip: return CompressionKind::Gzip;
+    case ImageForm::Bzip2: return CompressionKind::Bzip2;
+    case ImageForm::Zlib: return CompressionKind::Zlib;
+    case ImageForm::Xz: return CompressionKind::Xz;
+    case ImageForm::Zstd: return CompressionKind::Zstd;
+    case ImageForm::Raw:
+    case ImageForm::Zip: break;
+  }
+  return CompressionKind::None;
+}
+
+}  // namespace velbrook
