@@ -214,9 +214,10 @@ struct FullCase {
   CompressionKind Kind;
   int Level;
   std::int64_t Size;  // of the random source
-  // The disk fills while blocks are still coming. A threaded compressor holds a whole chunk of
-  // work (megabytes) before its first output, so with less than that the disk fills only as
-  // the image is ended, after every block was taken.
+  // The disk fills while blocks are still coming. A threaded compressor holds a chunk of work
+  // per thread (megabytes) before its first output, and then takes input as fast as it gives
+  // output: the source must be several chunks long for the disk to fill before its end. With
+  // less than one chunk the disk fills only as the image is ended, after every block was taken.
   bool FullBeforeTheEnd;
 };
 
@@ -280,7 +281,7 @@ INSTANTIATE_TEST_SUITE_P(
     EachForm, FullTarget,
     ::testing::Values(FullCase{CompressionKind::None, 6, 3 * MiB, true}, FullCase{CompressionKind::Gzip, 6, 3 * MiB, true},
                       FullCase{CompressionKind::Bzip2, 6, 3 * MiB, true}, FullCase{CompressionKind::Zlib, 6, 3 * MiB, true},
-                      FullCase{CompressionKind::Zstd, 1, 8 * MiB, true}, FullCase{CompressionKind::Xz, 1, 8 * MiB, true},
+                      FullCase{CompressionKind::Zstd, 1, 16 * MiB, true}, FullCase{CompressionKind::Xz, 1, 16 * MiB, true},
                       FullCase{CompressionKind::Zstd, 6, 3 * MiB, false}, FullCase{CompressionKind::Xz, 6, 3 * MiB, false}),
     [](const ::testing::TestParamInfo<FullCase>& info) {
       return KindName(info.param.Kind) + (info.param.FullBeforeTheEnd ? "" : "_fullAtTheEnd");
