@@ -11,11 +11,12 @@
 # Settings (environment):
 #   BENCH_RUNS=5            rounds per case (at least 5 for the medians)
 #   BENCH_LEVELS="1 6 9"    gzip/zlib levels to save at
-#   BENCH_ZX_LEVELS="1 6 9" zstd and xz levels to save at (Velbrook's levels; "1 6" with BENCH_QUICK)
+#   BENCH_ZX_LEVELS="1 6 9" zstd and xz levels to save at (Velbrook's levels; "1" with BENCH_QUICK)
 #   BENCH_DISK_MIB=1024     size of the test disk (its cache file is kept per size)
 #   BENCH_RANDOM_MIB=256    size of the random-bytes file
 #   BENCH_QUICK=1           a short run (about a quarter of the time): 256 MiB disk, 64 MiB random,
-#                           zstd and xz at levels 1 and 6 only (level 9 alone would take 8 minutes)
+#                           zstd and xz at level 1 only (xz at 6 and 9 would add a quarter of an
+#                           hour: five rounds of both sides at 3 to 4 MB/s)
 #   BENCH_ONLY=REGEX        run only the cases whose name matches (raw-file, save-gz-zz-6, read-bz2 ...)
 #   BENCH_BUILD_DIR=DIR     where velbrook-cli is built in Release (default build-bench)
 #   BENCH_WORK_DIR=DIR      where outputs and the target disk's backing file go (default a tmpfs)
@@ -26,7 +27,7 @@ top=$(dirname "$here")
 cache=$here/cache
 
 if [ "${BENCH_QUICK:-0}" = 1 ]; then
-  : "${BENCH_DISK_MIB:=256}" "${BENCH_RANDOM_MIB:=64}" "${BENCH_ZX_LEVELS:=1 6}"
+  : "${BENCH_DISK_MIB:=256}" "${BENCH_RANDOM_MIB:=64}" "${BENCH_ZX_LEVELS:=1}"
 fi
 runs=${BENCH_RUNS:-5}
 levels=${BENCH_LEVELS:-1 6 9}
