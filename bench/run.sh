@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Times velbrook-cli against dd, gzip, pigz, bzip2 and lbzip2 on a realistic disk and on random
-# bytes, and prints one table row per pair: the wall-time ratio Velbrook / tool, each side's
+# Times velbrook-cli against dd, gzip, pigz, bzip2, lbzip2, zstd and xz on a realistic disk and on
+# random bytes, and prints one table row per pair: the wall-time ratio Velbrook / tool, each side's
 # throughput and each side's peak memory.
 #
 # Every case runs its commands in turn, round after round (A B C A B C ...), so that a slow
@@ -11,9 +11,12 @@
 # Settings (environment):
 #   BENCH_RUNS=5            rounds per case (at least 5 for the medians)
 #   BENCH_LEVELS="1 6 9"    gzip/zlib levels to save at
+#   BENCH_ZX_LEVELS="1 6 9" zstd and xz levels to save at (Velbrook's levels; "1" with BENCH_QUICK)
 #   BENCH_DISK_MIB=1024     size of the test disk (its cache file is kept per size)
 #   BENCH_RANDOM_MIB=256    size of the random-bytes file
-#   BENCH_QUICK=1           a short run (about a quarter of the time): 256 MiB disk, 64 MiB random
+#   BENCH_QUICK=1           a short run (about a quarter of the time): 256 MiB disk, 64 MiB random,
+#                           zstd and xz at level 1 only (xz at 6 and 9 would add a quarter of an
+#                           hour: five rounds of both sides at 3 to 4 MB/s)
 #   BENCH_ONLY=REGEX        run only the cases whose name matches (raw-file, save-gz-zz-6, read-bz2 ...)
 #   BENCH_BUILD_DIR=DIR     where velbrook-cli is built in Release (default build-bench)
 #   BENCH_WORK_DIR=DIR      where outputs and the target disk's backing file go (default a tmpfs)
@@ -24,10 +27,11 @@ top=$(dirname "$here")
 cache=$here/cache
 
 if [ "${BENCH_QUICK:-0}" = 1 ]; then
-  : "${BENCH_DISK_MIB:=256}" "${BENCH_RANDOM_MIB:=64}"
+  : "${BENCH_DISK_MIB:=256}" "${BENCH_RANDOM_MIB:=64}" "${BENCH_ZX_LEVELS:=1}"
 fi
 runs=${BENCH_RUNS:-5}
 levels=${BENCH_LEVELS:-1 6 9}
+zx_levels=${BENCH_ZX_LEVELS:-1 6 9}
 disk_mib=${BENCH_DISK_MIB:-1024}
 random_mib=${BENCH_RANDOM_MIB:-256}
 only=${BENCH_ONLY:-.}
@@ -42,6 +46,8 @@ disk=$cache/disk-${disk_mib}M.dsk
 gz_image=$cache/disk-${disk_mib}M-6.dsk.gz
 zz_image=$cache/disk-${disk_mib}M-6.dsk.zz
 bz2_image=$cache/disk-${disk_mib}M-9.dsk.bz2
+zst_image=$cache/disk-${disk_mib}M-6.dsk.zst
+xz_image=$cache/disk-${disk_mib}M-6.dsk.xz
 random=$cache/random-${random_mib}M.bin
 results=$cache/results-$(date +%Y%m%d-%H%M%S).tsv
 source_loop=
@@ -53,7 +59,7 @@ log() { printf '%s\n' "$*" >&2; }
 # --- set-up ------------------------------------------------------------------------------------
 
 install_tools() {
-  local wanted=(hyperfine pigz lbzip2 time gdisk e2fsprogs util-linux python3) missing=() p
+  local wanted=(hyperfine pigz lbzip2 zstd xz-utils time gdisk e2fsprogs util-linux python3) missing=() p
   for p in "${wanted[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
@@ -113,6 +119,15 @@ make_compressed_inputs() {
   [ -f "$gz_image" ] || { pigz -p2 -6 -c "$disk" >"$gz_image.tmp" && mv "$gz_image.tmp" "$gz_image"; }
   [ -f "$zz_image" ] || { pigz -p2 -z -6 -c "$disk" >"$zz_image.tmp" && mv "$zz_image.tmp" "$zz_image"; }
   [ -f "$bz2_image" ] || { lbzip2 -n2 -9 -c "$disk" >"$bz2_image.tmp" && mv "$bz2_image.tmp" "$bz2_image"; }
+  # At Velbrook's level 6: zstd 9 (see zstd_level), xz 6.
+  [ -f "$zst_image" ] || { zstd -q -T2 -9 -c "$disk" >"$zst_image.tmp" && mv "$zst_image.tmp" "$zst_image"; }
+  [ -f "$xz_image" ] || { xz -T2 -6 -c "$disk" >"$xz_image.tmp" && mv "$xz_image.tmp" "$xz_image"; }
+}
+
+# zstd's level for one of Velbrook's levels 1 to 9, as engine/zstd_compressor.h maps them.
+zstd_level() {
+  local map=(0 1 2 3 5 7 9 12 15 19)
+  echo "${map[$1]}"
 }
 
 # The kernel drops a block device's page cache when its last user closes it: the source loop
@@ -195,6 +210,22 @@ define_cases() {
     pair "velbrook zz" "pigz -z -$l" -
   done
 
+  # Both sides compress on two threads with the same library and the same parameters.
+  local z
+  for l in $zx_levels; do
+    z=$(zstd_level "$l")
+    case_ "save-zst-$l" "$size" "$fresh"
+    side "velbrook zst" "$vb -c zstd -l $l $disk $out.dsk.zst"
+    side "zstd -T2 -$z" "zstd -q -T2 -$z -c $disk > $out.zst"
+    pair "velbrook zst" "zstd -T2 -$z" 1.10
+  done
+  for l in $zx_levels; do
+    case_ "save-xz-$l" "$size" "$fresh"
+    side "velbrook xz" "$vb -c xz -l $l $disk $out.dsk.xz"
+    side "xz -T2 -$l" "xz -T2 -$l -c $disk > $out.xz"
+    pair "velbrook xz" "xz -T2 -$l" 1.10
+  done
+
   case_ save-bz2-9 "$size" "$fresh"
   side "velbrook bz2" "$vb -c bzip2 -l 9 $disk $out.dsk.bz2"
   side "bzip2 -9" "bzip2 -9 -c $disk > $out.bz2"
@@ -228,6 +259,16 @@ define_cases() {
   side "lbzip2 -dc" "lbzip2 -n2 -dc $bz2_image > $out.dsk"
   pair velbrook "bzip2 -dc" 1.00
   pair velbrook "lbzip2 -dc" -
+
+  case_ read-zst "$size" "$fresh"
+  side velbrook "$vb $zst_image $out.dsk"
+  side "zstd -d -T2" "zstd -q -d -T2 -c $zst_image > $out.dsk"
+  pair velbrook "zstd -d -T2" 1.10
+
+  case_ read-xz "$size" "$fresh"
+  side velbrook "$vb $xz_image $out.dsk"
+  side "xz -d -T2" "xz -d -T2 -c $xz_image > $out.dsk"
+  pair velbrook "xz -d -T2" 1.10
 
   # velbrook-cli writes only onto a disk whose first sector is zero: both sides start so.
   case_ write-loop "$size" "dd if=/dev/zero of=$target_loop bs=512 count=1 conv=fsync status=none"
@@ -264,13 +305,15 @@ verify_velbrook_output() {  # CASE COMMAND
     *.dsk.gz) gzip -dc "$out" | cmp -s - "$src" ;;
     *.dsk.zz) pigz -dcz "$out" | cmp -s - "$src" ;;
     *.dsk.bz2) lbzip2 -n2 -dc "$out" | cmp -s - "$src" ;;
+    *.dsk.zst) zstd -q -dc "$out" | cmp -s - "$src" ;;
+    *.dsk.xz) xz -dc "$out" | cmp -s - "$src" ;;
     *) cmp -s "$out" "$src" ;;
   esac || { log "bench: $1: velbrook-cli wrote wrong bytes to $out"; exit 1; }
 }
 
 run_case() {  # INDEX
   local c=$1 name=${case_names[$1]} round s
-  warm "$disk" "$random" "$gz_image" "$zz_image" "$bz2_image"
+  warm "$disk" "$random" "$gz_image" "$zz_image" "$bz2_image" "$zst_image" "$xz_image"
   [ -n "$source_loop" ] && warm "$source_loop"
   for ((round = 1; round <= runs; round++)); do
     for s in "${!side_case[@]}"; do
@@ -313,7 +356,7 @@ main() {
   trap cleanup EXIT
   setup_loops
   define_cases
-  log "bench: $runs rounds, levels $levels, disk $disk_mib MiB, random $random_mib MiB; results in $results"
+  log "bench: $runs rounds, levels $levels (zstd, xz: $zx_levels), disk $disk_mib MiB, random $random_mib MiB; results in $results"
   printf 'case\tside\tround\tseconds\tpeak_kib\n' >"$results"
   local load_before
   load_before=$(cut -d' ' -f1-3 /proc/loadavg)

@@ -31,6 +31,8 @@ std::optional<CompressionKind> CompressionByName(std::string_view name) {
   if (name == "gzip") return CompressionKind::Gzip;
   if (name == "bzip2") return CompressionKind::Bzip2;
   if (name == "zlib") return CompressionKind::Zlib;
+  if (name == "zstd") return CompressionKind::Zstd;
+  if (name == "xz") return CompressionKind::Xz;
   if (name == "none") return CompressionKind::None;
   return std::nullopt;
 }
@@ -72,12 +74,13 @@ std::string UsageText() {
        velbrook-cli --list-disks
 
 Copies a whole disk or disk image, block by block, into another disk or image.
-SOURCE and TARGET are image files (.dsk, .dsk.gz, .dsk.bz2, .dsk.zz), disks named
-\\.\PhysicalDriveN (N as --list-disks shows it), or block device nodes (/dev/sdb).
+SOURCE and TARGET are image files (.dsk, .dsk.gz, .dsk.bz2, .dsk.zz, .dsk.zst, .dsk.xz),
+disks named \\.\PhysicalDriveN (N as --list-disks shows it), or block device nodes
+(/dev/sdb).
 Unreadable blocks of a source disk are written as zeros and the copy goes on.
 
 Options:
-  -c, --compress KIND  compress an image target: gzip, bzip2, zlib or none
+  -c, --compress KIND  compress an image target: gzip, bzip2, zlib, zstd, xz or none
                        (default: what TARGET's extension says, else the window's setting)
   -l, --level N        compression level 1-9 (default: the window's setting)
   -y, --yes            answer yes to every question: writing onto a smaller disk,
@@ -125,7 +128,8 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
         case 'c':
           options.Compression = CompressionByName(optarg);
           if (!options.Compression) {
-            parsed.Error = std::string("unknown compression '") + optarg + "' (gzip, bzip2, zlib or none)";
+            parsed.Error =
+                std::string("unknown compression '") + optarg + "' (gzip, bzip2, zlib, zstd, xz or none)";
           }
           break;
         case 'l':

@@ -10,9 +10,11 @@ const wchar_t* const DskFragment = L"\\x2edsk";
 const wchar_t* const GzipFragment = L"\\x2edsk\\x2egz";
 const wchar_t* const Bzip2Fragment = L"\\x2edsk\\x2ebz2";
 const wchar_t* const ZlibFragment = L"\\x2edsk\\x2ezz";
+const wchar_t* const ZstdFragment = L"\\x2edsk\\x2ezst";
+const wchar_t* const XzFragment = L"\\x2edsk\\x2exz";
 
 const wchar_t* const OneImageTemplate = L"^(.*)(%s)$";
-const wchar_t* const AnyImageTemplate = L"^(.*)(%s|%s|%s|%s)$";
+const wchar_t* const AnyImageTemplate = L"^(.*)(%s|%s|%s|%s|%s|%s)$";
 
 constexpr auto PatternFlags = boost::regex::perl | boost::regex::icase;
 
@@ -29,9 +31,12 @@ ImagePaths::ImagePaths()
       GzipImagePattern(ImagePattern(GzipFragment)),
       Bzip2ImagePattern(ImagePattern(Bzip2Fragment)),
       ZlibImagePattern(ImagePattern(ZlibFragment)),
-      AnyImagePattern(
-          (boost::wformat(AnyImageTemplate) % DskFragment % GzipFragment % Bzip2Fragment % ZlibFragment).str(),
-          PatternFlags) {}
+      ZstdImagePattern(ImagePattern(ZstdFragment)),
+      XzImagePattern(ImagePattern(XzFragment)),
+      AnyImagePattern((boost::wformat(AnyImageTemplate) % DskFragment % GzipFragment % Bzip2Fragment % ZlibFragment %
+                       ZstdFragment % XzFragment)
+                          .str(),
+                      PatternFlags) {}
 
 bool ImagePaths::IsPhysicalDrivePath(const std::wstring& path) const {
   return boost::regex_match(path, DrivePattern) || boost::regex_match(path, DeviceNodePattern);
@@ -41,6 +46,8 @@ CompressionKind ImagePaths::CompressionOfImagePath(const std::wstring& path) con
   if (boost::regex_match(path, GzipImagePattern)) return CompressionKind::Gzip;
   if (boost::regex_match(path, Bzip2ImagePattern)) return CompressionKind::Bzip2;
   if (boost::regex_match(path, ZlibImagePattern)) return CompressionKind::Zlib;
+  if (boost::regex_match(path, ZstdImagePattern)) return CompressionKind::Zstd;
+  if (boost::regex_match(path, XzImagePattern)) return CompressionKind::Xz;
   return CompressionKind::None;
 }
 
@@ -64,6 +71,8 @@ std::wstring ImageExtensionFor(bool compress, CompressionKind kind) {
       case CompressionKind::Gzip: return L".dsk.gz";
       case CompressionKind::Bzip2: return L".dsk.bz2";
       case CompressionKind::Zlib: return L".dsk.zz";
+      case CompressionKind::Zstd: return L".dsk.zst";
+      case CompressionKind::Xz: return L".dsk.xz";
       case CompressionKind::None: break;
     }
   }

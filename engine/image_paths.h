@@ -20,7 +20,7 @@ class ImagePaths {
   // /dev/mapper/. A deeper path under /dev is an image path. No trimming is done.
   [[nodiscard]] bool IsPhysicalDrivePath(const std::wstring& path) const;
 
-  // Gzip, Bzip2 or Zlib by the path's image extension; None for anything else, ".dsk" included.
+  // Gzip, Bzip2, Zlib, Zstd or Xz by the path's image extension; None for anything else, ".dsk" included.
   [[nodiscard]] CompressionKind CompressionOfImagePath(const std::wstring& path) const;
 
   // Whether the path ends in one of the program's own image extensions (".dsk" included): for
@@ -40,10 +40,13 @@ class ImagePaths {
   boost::wregex GzipImagePattern;
   boost::wregex Bzip2ImagePattern;
   boost::wregex ZlibImagePattern;
+  boost::wregex ZstdImagePattern;
+  boost::wregex XzImagePattern;
   boost::wregex AnyImagePattern;
 };
 
-// ".dsk" without compression, else ".dsk.gz", ".dsk.bz2" or ".dsk.zz" (".dsk" for any other kind).
+// ".dsk" without compression, else ".dsk.gz", ".dsk.bz2", ".dsk.zz", ".dsk.zst" or ".dsk.xz"
+// (".dsk" for any other kind).
 [[nodiscard]] std::wstring ImageExtensionFor(bool compress, CompressionKind kind);
 
 }  // namespace velbrook

@@ -10,6 +10,8 @@
 #include "target_file_sink.h"
 #include "zip_archive.h"
 #include "text_encoding.h"
+#include "xz_compressor.h"
+#include "zstd_compressor.h"
 
 namespace velbrook {
 namespace io = boost::iostreams;
@@ -57,6 +59,12 @@ void PushCompressor(io::filtering_ostream& chain, CompressionKind kind, int leve
       chain.push(io::zlib_compressor(params, FilterOwnBufferSize), FilterInputBufferSize);
       break;
     }
+    case CompressionKind::Zstd:
+      chain.push(ZstdCompressor(level, FilterOwnBufferSize), FilterInputBufferSize);
+      break;
+    case CompressionKind::Xz:
+      chain.push(XzCompressor(level, FilterOwnBufferSize), FilterInputBufferSize);
+      break;
     case CompressionKind::None: break;
   }
 }

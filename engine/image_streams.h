@@ -3,8 +3,8 @@
 // which stays owned by the job record and is pushed by reference.
 //
 // Image format: the disk's bytes from offset 0 upwards with nothing added, either as they are
-// (.dsk) or as one gzip member (.dsk.gz), one bzip2 stream (.dsk.bz2) or one zlib stream
-// (.dsk.zz). Compressed forms have no index, so images are always read and written in order.
+// (.dsk) or as one gzip member (.dsk.gz), one bzip2 stream (.dsk.bz2), one zlib stream
+// (.dsk.zz), one zstd frame (.dsk.zst) or one xz stream (.dsk.xz). Compressed forms have no index, so images are always read and written in order.
 
 #include <cerrno>
 #include <string>

@@ -49,6 +49,8 @@ std::wstring CompressionLine(const CloneJob& job) {
     case CompressionKind::Gzip: format = L"Compress: Gzip, Level=%d\r\n"; break;
     case CompressionKind::Bzip2: format = L"Compress: Bzip2, Level=%d\r\n"; break;
     case CompressionKind::Zlib: format = L"Compress: Zlib, Level=%d\r\n"; break;
+    case CompressionKind::Zstd: format = L"Compress: Zstd, Level=%d\r\n"; break;
+    case CompressionKind::Xz: format = L"Compress: Xz, Level=%d\r\n"; break;
     case CompressionKind::None: return {};
   }
   return (boost::wformat(format) % job.CompressionLevel).str();

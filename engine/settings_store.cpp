@@ -4,7 +4,9 @@ namespace velbrook {
 
 void LoadCompressionSettings(const SettingsStore& store, CloneJob& job) {
   const int type = store.ReadInt("CompressionType").value_or(0);
-  job.CompressionType = type >= 0 && type <= 2 ? static_cast<CompressionKind>(type) : CompressionKind::Gzip;
+  // 3 is None, which is no compressor to choose: like any unknown value it means Gzip.
+  const bool known = (type >= 0 && type <= 2) || type == 4 || type == 5;
+  job.CompressionType = known ? static_cast<CompressionKind>(type) : CompressionKind::Gzip;
   const int level = store.ReadInt("CompressionLevel").value_or(1);
   job.CompressionLevel = level >= 1 && level <= 9 ? level : 1;
   job.CompressImage = store.ReadInt("CompressImage").value_or(0) != 0;

@@ -16,7 +16,7 @@ class SettingsStore {
   virtual void WriteInt(const std::string& name, int value) = 0;
 };
 
-// Reads CompressionType (0 to 2, else Gzip), CompressionLevel (1 to 9, else 1) and
+// Reads CompressionType (0 to 2, 4 or 5, else Gzip), CompressionLevel (1 to 9, else 1) and
 // CompressImage (non-zero is on) into the job; a missing value takes its default.
 void LoadCompressionSettings(const SettingsStore& store, CloneJob& job);
 

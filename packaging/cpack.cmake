@@ -5,7 +5,7 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Copy a whole disk or disk image, block by block")
 set(CPACK_PACKAGE_DESCRIPTION
     "Velbrook copies disks and disk images block by block: disk to disk, disk to image, image to disk
-and image to image, with images plain or compressed with gzip, bzip2 or zlib. Unreadable blocks of
+and image to image, with images plain or compressed with gzip, bzip2, zlib, zstd or xz. Unreadable blocks of
 a failing disk are written as zeros and the copy goes on. The package holds the desktop program
 velbrook and the console program velbrook-cli.")
 set(CPACK_PACKAGE_CONTACT "Velbrook maintainers <maintainers@velbrook.invalid>")

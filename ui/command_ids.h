@@ -33,18 +33,22 @@ inline constexpr int CompressionEnabled = 32804;
 inline constexpr int Gzip = 32806;
 inline constexpr int Bzip2 = 32807;
 inline constexpr int Zlib = 32808;
+inline constexpr int Zstd = 32819;
+inline constexpr int Xz = 32820;
 // "Level 1" to "Level 9" are LevelBase + level.
 inline constexpr int LevelBase = 32809;
 inline constexpr int Level1 = LevelBase + 1;
 inline constexpr int Level9 = LevelBase + 9;
 }  // namespace CommandId
 
-// The compressor that a command selects, if it is one of "Gzip", "Bzip2" and "Zlib".
+// The compressor that a command selects, if it is one of "Gzip", "Bzip2", "Zlib", "Zstd" and "Xz".
 [[nodiscard]] constexpr std::optional<CompressionKind> CompressionTypeOfCommand(int id) {
   switch (id) {
     case CommandId::Gzip: return CompressionKind::Gzip;
     case CommandId::Bzip2: return CompressionKind::Bzip2;
     case CommandId::Zlib: return CompressionKind::Zlib;
+    case CommandId::Zstd: return CompressionKind::Zstd;
+    case CommandId::Xz: return CompressionKind::Xz;
     default: return std::nullopt;
   }
 }
@@ -55,8 +59,18 @@ inline constexpr int Level9 = LevelBase + 9;
   return std::nullopt;
 }
 
+// The command of a compressor; 0 (no command) for None. Zstd and Xz came after the levels had
+// taken the numbers that follow Zlib's, so the numbers say nothing about the order.
 [[nodiscard]] constexpr int CommandOfCompressionType(CompressionKind kind) {
-  return CommandId::Gzip + static_cast<int>(kind);
+  switch (kind) {
+    case CompressionKind::Gzip: return CommandId::Gzip;
+    case CompressionKind::Bzip2: return CommandId::Bzip2;
+    case CompressionKind::Zlib: return CommandId::Zlib;
+    case CompressionKind::Zstd: return CommandId::Zstd;
+    case CompressionKind::Xz: return CommandId::Xz;
+    case CompressionKind::None: break;
+  }
+  return 0;
 }
 
 [[nodiscard]] constexpr int CommandOfCompressionLevel(int level) { return CommandId::LevelBase + level; }

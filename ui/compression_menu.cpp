@@ -13,6 +13,8 @@ CompressionMenu::CompressionMenu(QWidget* parent) : QMenu(QStringLiteral("Compre
   AddItem(CommandId::Gzip, QStringLiteral("Gzip"), types);
   AddItem(CommandId::Bzip2, QStringLiteral("Bzip2"), types);
   AddItem(CommandId::Zlib, QStringLiteral("Zlib"), types);
+  AddItem(CommandId::Zstd, QStringLiteral("Zstd"), types);
+  AddItem(CommandId::Xz, QStringLiteral("Xz"), types);
   addSeparator();
   auto* levels = new QActionGroup(this);
   for (int level = 1; level <= 9; ++level) {

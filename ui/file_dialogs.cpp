@@ -3,11 +3,19 @@
 namespace velbrook::ui {
 
 QStringList ImageNameFilters() {
-  return {QStringLiteral("Disk Image (*.dsk *.dsk.gz *.dsk.bz2 *.dsk.zz)"), QStringLiteral("All files (*)")};
+  return {QStringLiteral("Disk Image (*.dsk *.dsk.gz *.dsk.bz2 *.dsk.zz *.dsk.zst *.dsk.xz)"),
+          QStringLiteral("All files (*)")};
+}
+
+QStringList OpenImageNameFilters() {
+  // Images as they are offered for download carry other names; they are only ever read.
+  return {ImageNameFilters().front(),
+          QStringLiteral("Downloaded Image (*.img *.img.gz *.img.xz *.img.zst *.img.bz2 *.iso *.zip)"),
+          QStringLiteral("All files (*)")};
 }
 
 FileDialogRequest OpenImageRequest(const QString& initialName) {
-  return {FileDialogMode::Open, QStringLiteral("Open Image"), initialName, ImageNameFilters()};
+  return {FileDialogMode::Open, QStringLiteral("Open Image"), initialName, OpenImageNameFilters()};
 }
 
 FileDialogRequest SaveImageRequest(const QString& initialName) {

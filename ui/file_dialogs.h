@@ -29,8 +29,11 @@ struct FileDialogRequest {
 // Shows the dialog modally over `owner`; the chosen full path, or nothing when cancelled.
 using FileDialogPresenter = std::function<std::optional<QString>(QWidget* owner, const FileDialogRequest&)>;
 
-// The filters both dialogs offer: the four image extensions, and every file.
+// The filters of the save dialog: the image extensions, and every file.
 [[nodiscard]] QStringList ImageNameFilters();
+// The filters of the open dialog: those, with downloaded images (.img, .iso, .zip) before
+// every file.
+[[nodiscard]] QStringList OpenImageNameFilters();
 
 [[nodiscard]] FileDialogRequest OpenImageRequest(const QString& initialName);
 [[nodiscard]] FileDialogRequest SaveImageRequest(const QString& initialName);

@@ -23,8 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::wstring stem = paths.StripImageExtension(text);
   fuzz::Require(text.starts_with(stem), "the stem is the start of the text");
 
-  for (const CompressionKind kind :
-       {CompressionKind::Gzip, CompressionKind::Bzip2, CompressionKind::Zlib, CompressionKind::None}) {
+  for (const CompressionKind kind : {CompressionKind::Gzip, CompressionKind::Bzip2, CompressionKind::Zlib,
+                                     CompressionKind::Zstd, CompressionKind::Xz, CompressionKind::None}) {
     for (const bool compress : {true, false}) {
       const std::wstring name = paths.FitImageName(text, compress, kind);
       fuzz::Require(paths.FitImageName(name, compress, kind) == name, "a fitted name fits already");

@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CloneJob job;
   LoadCompressionSettings(store, job);
   fuzz::Require(job.CompressionType == CompressionKind::Gzip || job.CompressionType == CompressionKind::Bzip2 ||
-                    job.CompressionType == CompressionKind::Zlib,
+                    job.CompressionType == CompressionKind::Zlib || job.CompressionType == CompressionKind::Zstd ||
+                    job.CompressionType == CompressionKind::Xz,
                 "the stored compression is a compressor");
   fuzz::Require(job.CompressionLevel >= 1 && job.CompressionLevel <= 9, "the stored level is 1 to 9");
   return 0;

@@ -128,9 +128,14 @@ CompressionMarks ReadCompressionMarks(CVelbrookDialog& dialog) {
   ui::CompressionMenu* menu = dialog.CompressionMenu();
   CompressionMarks marks;
   marks.Enabled = menu->Item(ui::CommandId::CompressionEnabled)->isChecked();
-  for (int id = ui::CommandId::Gzip; id <= ui::CommandId::Zlib; ++id) {
-    if (menu->Item(id)->isChecked()) marks.CheckedType = id;
+  int typesChecked = 0;
+  for (const int id : {ui::CommandId::Gzip, ui::CommandId::Bzip2, ui::CommandId::Zlib, ui::CommandId::Zstd,
+                       ui::CommandId::Xz}) {
+    if (!menu->Item(id)->isChecked()) continue;
+    marks.CheckedType = id;
+    ++typesChecked;
   }
+  if (typesChecked > 1) marks.CheckedType = -1;
   for (int id = ui::CommandId::Level1; id <= ui::CommandId::Level9; ++id) {
     if (menu->Item(id)->isChecked()) marks.CheckedLevel = id;
   }

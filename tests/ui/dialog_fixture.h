@@ -81,7 +81,7 @@ class DialogFixture {
 // The marks and states of the Compression popup.
 struct CompressionMarks {
   bool Enabled = false;
-  int CheckedType = 0;   // command id of the marked compressor, 0 when none
+  int CheckedType = 0;   // command id of the marked compressor, 0 when none, -1 when several
   int CheckedLevel = 0;  // command id of the marked level, 0 when none
   bool AllGreyed = false;
   bool NoneGreyed = false;

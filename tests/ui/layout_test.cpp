@@ -1,6 +1,8 @@
 // Where the window's controls are, at the first size and after the user enlarged the window.
+#include <QActionGroup>
 #include <QApplication>
 #include <algorithm>
+#include <map>
 #include <tuple>
 #include <QLabel>
 #include <QLineEdit>
@@ -218,8 +220,28 @@ class LayoutTest : public QObject {
     QCOMPARE(texts(fixture.Dialog().SourceMenu()), (QStringList{"Source Disk", "Open Image"}));
     QCOMPARE(texts(fixture.Dialog().TargetMenu()), (QStringList{"Target Disk", "Save Image", "Compression"}));
     QCOMPARE(texts(fixture.Dialog().CompressionMenu()),
-             (QStringList{"Enabled", "-", "Gzip", "Bzip2", "Zlib", "-", "Level 1", "Level 2", "Level 3", "Level 4",
-                          "Level 5", "Level 6", "Level 7", "Level 8", "Level 9"}));
+             (QStringList{"Enabled", "-", "Gzip", "Bzip2", "Zlib", "Zstd", "Xz", "-", "Level 1", "Level 2", "Level 3",
+                          "Level 4", "Level 5", "Level 6", "Level 7", "Level 8", "Level 9"}));
+  }
+
+  void compressionItemsKeepTheirNumbersAndGroups() {
+    DialogFixture fixture;
+    // The numbers are what logs and bug reports name: they never change.
+    const std::map<QString, int> ids = {
+        {"Enabled", 32804}, {"Gzip", 32806},    {"Bzip2", 32807},   {"Zlib", 32808},    {"Zstd", 32819},
+        {"Xz", 32820},      {"Level 1", 32810}, {"Level 5", 32814}, {"Level 9", 32818},
+    };
+    std::map<QString, const QAction*> items;
+    for (const QAction* item : fixture.Dialog().CompressionMenu()->actions()) items[item->text()] = item;
+    for (const auto& [text, id] : ids) {
+      QVERIFY2(items.count(text) == 1, qPrintable(text));
+      QCOMPARE(items[text]->data().toInt(), id);
+    }
+    // The compressors are one set of radio items, apart from the levels.
+    const QActionGroup* types = items["Gzip"]->actionGroup();
+    QVERIFY(types != nullptr && types->isExclusive());
+    for (const char* text : {"Bzip2", "Zlib", "Zstd", "Xz"}) QCOMPARE(items[text]->actionGroup(), types);
+    QVERIFY(items["Level 1"]->actionGroup() != types);
   }
 
  private:

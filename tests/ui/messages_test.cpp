@@ -117,23 +117,28 @@ class MessagesTest : public QObject {
     QTest::addColumn<int>("acceptMode");
     QTest::addColumn<int>("fileMode");
     QTest::addColumn<QString>("initialFile");
+    QTest::addColumn<QStringList>("filters");
+    const QString images = "Disk Image (*.dsk *.dsk.gz *.dsk.bz2 *.dsk.zz *.dsk.zst *.dsk.xz)";
     QTest::newRow("open") << ui::OpenImageRequest("/tmp/a.dsk.gz") << int(QFileDialog::AcceptOpen)
-                          << int(QFileDialog::ExistingFile) << "a.dsk.gz";
+                          << int(QFileDialog::ExistingFile) << "a.dsk.gz"
+                          << QStringList{images,
+                                         "Downloaded Image (*.img *.img.gz *.img.xz *.img.zst *.img.bz2 *.iso *.zip)",
+                                         "All files (*)"};
     QTest::newRow("save") << ui::SaveImageRequest("disk1") << int(QFileDialog::AcceptSave) << int(QFileDialog::AnyFile)
-                          << "disk1";
+                          << "disk1" << QStringList{images, "All files (*)"};
   }
   void fileDialogsAsBuilt() {
     QFETCH(ui::FileDialogRequest, request);
     QFETCH(int, acceptMode);
     QFETCH(int, fileMode);
     QFETCH(QString, initialFile);
+    QFETCH(QStringList, filters);
     const std::unique_ptr<QFileDialog> dialog = ui::BuildFileDialog(nullptr, request);
     QCOMPARE(int(dialog->acceptMode()), acceptMode);
     QCOMPARE(int(dialog->fileMode()), fileMode);
     QVERIFY(!dialog->testOption(QFileDialog::DontConfirmOverwrite));
     QCOMPARE(dialog->defaultSuffix(), QString());
-    QCOMPARE(dialog->nameFilters(),
-             (QStringList{"Disk Image (*.dsk *.dsk.gz *.dsk.bz2 *.dsk.zz)", "All files (*)"}));
+    QCOMPARE(dialog->nameFilters(), filters);
     QVERIFY(dialog->selectedFiles().value(0).endsWith(initialFile));
   }
 

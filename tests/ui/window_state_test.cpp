@@ -62,6 +62,10 @@ class WindowStateTest : public QObject {
                               << true << CommandId::Zlib << (CommandId::Level9);
     QTest::newRow("bzip2 off") << StoredValues{{"CompressionType", 1}, {"CompressionLevel", 6}, {"CompressImage", 0}}
                                << false << CommandId::Bzip2 << (CommandId::LevelBase + 6);
+    QTest::newRow("zstd") << StoredValues{{"CompressionType", 4}, {"CompressionLevel", 3}, {"CompressImage", 1}}
+                          << true << CommandId::Zstd << (CommandId::LevelBase + 3);
+    QTest::newRow("xz off") << StoredValues{{"CompressionType", 5}} << false << CommandId::Xz << CommandId::Level1;
+    QTest::newRow("type 3") << StoredValues{{"CompressionType", 3}} << false << CommandId::Gzip << CommandId::Level1;
   }
   void settingsReadAtStart() {
     QFETCH(StoredValues, stored);
@@ -112,6 +116,8 @@ class WindowStateTest : public QObject {
     const StoredValues onGzip{{"CompressImage", 1}, {"CompressionType", 0}};
     const StoredValues offGzip{{"CompressImage", 0}, {"CompressionType", 0}};
     const StoredValues offZlib{{"CompressImage", 0}, {"CompressionType", 2}};
+    const StoredValues onXz{{"CompressImage", 1}, {"CompressionType", 5}};
+    const StoredValues offZstd{{"CompressImage", 0}, {"CompressionType", 4}};
     QTest::newRow("compressor renames") << onGzip << "/tmp/x.dsk.gz" << CommandId::Bzip2 << "/tmp/x.dsk.bz2" << true
                                         << CommandId::Bzip2 << CommandId::Level1;
     QTest::newRow("level leaves the name") << onGzip << "/tmp/x.dsk.gz" << (CommandId::LevelBase + 7) << "/tmp/x.dsk.gz"
@@ -128,6 +134,14 @@ class WindowStateTest : public QObject {
                                                << CommandId::Level1;
     QTest::newRow("blank in the name") << onGzip << "/tmp/my disk.dsk.gz" << CommandId::Zlib << "/tmp/my disk.dsk.zz"
                                        << true << CommandId::Zlib << CommandId::Level1;
+    QTest::newRow("zstd renames") << onGzip << "/tmp/x.dsk.gz" << CommandId::Zstd << "/tmp/x.dsk.zst" << true
+                                  << CommandId::Zstd << CommandId::Level1;
+    QTest::newRow("xz renames") << onGzip << "/tmp/x.dsk.gz" << CommandId::Xz << "/tmp/x.dsk.xz" << true
+                                << CommandId::Xz << CommandId::Level1;
+    QTest::newRow("from xz to zlib") << onXz << "/tmp/x.dsk.xz" << CommandId::Zlib << "/tmp/x.dsk.zz" << true
+                                     << CommandId::Zlib << CommandId::Level1;
+    QTest::newRow("enable with zstd") << offZstd << "/tmp/x.dsk" << CommandId::CompressionEnabled << "/tmp/x.dsk.zst"
+                                      << true << CommandId::Zstd << CommandId::Level1;
   }
   void compressionCommands() {
     QFETCH(StoredValues, stored);
@@ -162,6 +176,8 @@ class WindowStateTest : public QObject {
     const StoredValues onBzip2{{"CompressImage", 1}, {"CompressionType", 1}};
     const StoredValues offGzip{{"CompressImage", 0}, {"CompressionType", 0}};
     QTest::newRow("other compressor typed") << onBzip2 << "/tmp/x.dsk.gz" << "/tmp/x.dsk.bz2" << true;
+    QTest::newRow("xz typed, zstd set") << StoredValues{{"CompressImage", 1}, {"CompressionType", 4}} << "/tmp/x.DSK.XZ"
+                                        << "/tmp/x.dsk.zst" << true;
     QTest::newRow("compressed typed while off") << offGzip << "/tmp/x.dsk.zz" << "/tmp/x.dsk" << false;
     QTest::newRow("no extension") << onBzip2 << "/tmp/x" << "/tmp/x.dsk.bz2" << true;
     QTest::newRow("other extension kept as stem") << offGzip << "/tmp/x.img" << "/tmp/x.img.dsk" << false;

@@ -66,7 +66,7 @@ class CliTest : public ::testing::Test {
 TEST_F(CliTest, UsageErrorsExitWith2AndHelpDocumentsTheProgram) {
   const std::vector<std::string> bad[] = {
       {}, {"only-one"}, {"a", "b", "c"}, {"--level", "0", "a", "b"}, {"-l", "10", "a", "b"},
-      {"--compress", "xz", "a", "b"}, {"--frobnicate", "a", "b"}, {"a", "b", "--level"},
+      {"--compress", "lzma", "a", "b"}, {"--frobnicate", "a", "b"}, {"a", "b", "--level"},
       {"-yx", "a", "b"}, {"--yes=1", "a", "b"}, {"--l", "a", "b"},
   };
   for (const auto& args : bad) {
@@ -103,6 +103,10 @@ TEST_F(CliTest, EveryImageFormatRoundTripsThroughTheStandardTools) {
       {{"-c", "bzip2", "-l", "9"}, "b", "b.dsk.bz2", "bzip2", "Compress: Bzip2, Level=9"},
       {{"--compress=zlib", "--level=6"}, "z.img", "z.img.dsk.zz", "python3 -c 'import sys,zlib;sys.stdout.buffer.write(zlib.decompress(open(sys.argv[2],\"rb\").read()))'", "Compress: Zlib, Level=6"},
       {{"--compress", "none"}, "n.dsk.gz", "n.dsk", "gzip -f", nullptr},
+      {{}, "s.DSK.ZST", "s.dsk.zst", "zstd -q", "Compress: Zstd, Level=1"},
+      {{"-c", "zstd", "-l", "9"}, "s9.dsk.gz", "s9.dsk.zst", "zstd -q", "Compress: Zstd, Level=9"},
+      {{"-c", "xz", "-l", "6"}, "x", "x.dsk.xz", "xz", "Compress: Xz, Level=6"},
+      {{"-l", "1"}, "x1.dsk.xz", "x1.dsk.xz", "xz", "Compress: Xz, Level=1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Written);
@@ -197,6 +201,12 @@ TEST_F(CliTest, StoredSettingsServeATargetWithoutExtensionAndAreNeverWritten) {
   ASSERT_EQ(Run({"source.dsk", "plain.dsk"}).ExitStatus, 0);
   EXPECT_EQ(test::readFile(Dir / "plain.dsk"), Source);
   EXPECT_EQ(test::readFile(Config / "Velbrook" / "Velbrook.conf"), before);
+  // A stored zstd (4) serves as well.
+  StoreSettings(1, 4, 3);
+  const CliRun zstd = Run({"source.dsk", "out"});
+  ASSERT_EQ(zstd.ExitStatus, 0) << zstd.Err;
+  EXPECT_TRUE(zstd.OutHasLine("Compress: Zstd, Level=3"));
+  EXPECT_EQ(Unpack("zstd -q", Dir / "out.dsk.zst"), Source);
 }
 
 TEST_F(CliTest, RefusedStartsExitWith1AndSayWhy) {

@@ -21,7 +21,7 @@ ParsedCommandLine Parse(std::vector<std::string> args) {
 
 // What was parsed, in a few words: the operands, then each option that was set.
 std::string Describe(const CliOptions& o) {
-  static const char* const names[] = {"gzip", "bzip2", "zlib", "none"};
+  static const char* const names[] = {"gzip", "bzip2", "zlib", "none", "zstd", "xz"};
   std::string text = "'" + Utf8FromWide(o.Source) + "' '" + Utf8FromWide(o.Target) + "'";
   if (o.Compression) text += std::string(" compress=") + names[static_cast<int>(*o.Compression)];
   if (o.Level) text += " level=" + std::to_string(*o.Level);
@@ -47,6 +47,9 @@ TEST(ParseCommandLine, OptionsAreReadAsGetoptLongReadsThem) {
       {{"--level=6", "--compress=none", "src", "dst"}, "'src' 'dst' compress=none level=6"},
       {{"--level", "9", "--compress", "bzip2", "src", "dst"}, "'src' 'dst' compress=bzip2 level=9"},
       {{"--comp=zlib", "--qu", "src", "dst"}, "'src' 'dst' compress=zlib quiet"},  // unique prefixes
+      {{"-c", "zstd", "-l1", "src", "dst"}, "'src' 'dst' compress=zstd level=1"},
+      {{"-cxz", "src", "dst"}, "'src' 'dst' compress=xz"},
+      {{"--compress=xz", "--level=9", "src", "dst"}, "'src' 'dst' compress=xz level=9"},
       {{"src", "-y", "dst", "--quiet"}, "'src' 'dst' yes quiet"},                // options after operands
       {{"--", "-src", "--yes"}, "'-src' '--yes'"},
       {{"-y", "--", "src", "-"}, "'src' '-' yes"},
@@ -88,8 +91,10 @@ TEST(ParseCommandLine, BadUsageSaysWhatWasWrong) {
       {{"-l0", "a", "b"}, "the level must be a number from 1 to 9, not '0'"},
       {{"--level=10", "a", "b"}, "the level must be a number from 1 to 9, not '10'"},
       {{"-l", "-q", "a", "b"}, "the level must be a number from 1 to 9, not '-q'"},
-      {{"--compress=", "a", "b"}, "unknown compression '' (gzip, bzip2, zlib or none)"},
-      {{"-c", "xz", "a", "b"}, "unknown compression 'xz' (gzip, bzip2, zlib or none)"},
+      {{"--compress=", "a", "b"}, "unknown compression '' (gzip, bzip2, zlib, zstd, xz or none)"},
+      {{"-c", "lzma", "a", "b"}, "unknown compression 'lzma' (gzip, bzip2, zlib, zstd, xz or none)"},
+      {{"-c", "XZ", "a", "b"}, "unknown compression 'XZ' (gzip, bzip2, zlib, zstd, xz or none)"},
+      {{"-c", "zst", "a", "b"}, "unknown compression 'zst' (gzip, bzip2, zlib, zstd, xz or none)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Error);

@@ -26,6 +26,11 @@ TEST(CompressionSettings, MissingAndOutOfRangeValuesReadAsTheirDefaults) {
       {"negative type", {{"CompressionType", -1}}, false, CompressionKind::Gzip, 1},
       {"in range", {{"CompressionType", 2}, {"CompressionLevel", 9}, {"CompressImage", 1}}, true,
        CompressionKind::Zlib, 9},
+      // 3 is no compressor: it reads as the default one, as any value outside the list does.
+      {"type 3", {{"CompressionType", 3}, {"CompressImage", 1}}, true, CompressionKind::Gzip, 1},
+      {"zstd", {{"CompressionType", 4}, {"CompressionLevel", 3}}, false, CompressionKind::Zstd, 3},
+      {"xz", {{"CompressionType", 5}, {"CompressImage", 1}}, true, CompressionKind::Xz, 1},
+      {"type 6", {{"CompressionType", 6}}, false, CompressionKind::Gzip, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -47,6 +52,22 @@ TEST(CompressionSettings, StoredAsIntegers) {
   job.CompressionLevel = 7;
   StoreCompressionSettings(store, job);
   EXPECT_EQ(store.Values, (std::map<std::string, int>{{"CompressImage", 1}, {"CompressionType", 1}, {"CompressionLevel", 7}}));
+}
+
+TEST(CompressionSettings, ZstdAndXzSurviveAStoreAndALoad) {
+  for (const CompressionKind kind : {CompressionKind::Zstd, CompressionKind::Xz}) {
+    test::MapSettings store;
+    CloneJob written;
+    written.CompressImage = true;
+    written.CompressionType = kind;
+    written.CompressionLevel = 9;
+    StoreCompressionSettings(store, written);
+    CloneJob read;
+    LoadCompressionSettings(store, read);
+    EXPECT_EQ(read.CompressionType, kind);
+    EXPECT_TRUE(read.CompressImage);
+    EXPECT_EQ(read.CompressionLevel, 9);
+  }
 }
 
 // The console program reads the window's settings file itself; what it makes of a file's text.

@@ -42,6 +42,8 @@ std::string KindName(CompressionKind kind) {
     case CompressionKind::Gzip: return "gzip";
     case CompressionKind::Bzip2: return "bzip2";
     case CompressionKind::Zlib: return "zlib";
+    case CompressionKind::Zstd: return "zstd";
+    case CompressionKind::Xz: return "xz";
     case CompressionKind::None: return "none";
   }
   return "kind" + std::to_string(static_cast<int>(kind));
@@ -181,6 +183,10 @@ bool DecompressWithTool(CompressionKind kind, const fs::path& image, const fs::p
           "python3 -c 'import sys, zlib; "
           "sys.stdout.buffer.write(zlib.decompress(open(sys.argv[1], \"rb\").read()))' " +
           Quoted(image) + " > " + Quoted(output) + " 2>/dev/null");
+    case CompressionKind::Zstd:
+      return RunCommand("zstd -q -dc < " + Quoted(image) + " > " + Quoted(output) + " 2>/dev/null");
+    case CompressionKind::Xz:
+      return RunCommand("xz -dc < " + Quoted(image) + " > " + Quoted(output) + " 2>/dev/null");
     case CompressionKind::None: break;
   }
   return RunCommand("cat < " + Quoted(image) + " > " + Quoted(output));
@@ -199,6 +205,8 @@ CompressionKind SourceKindOf(const fs::path& source) {
   if (EndsWith(name, ".dsk.gz")) return CompressionKind::Gzip;
   if (EndsWith(name, ".dsk.bz2")) return CompressionKind::Bzip2;
   if (EndsWith(name, ".dsk.zz")) return CompressionKind::Zlib;
+  if (EndsWith(name, ".dsk.zst")) return CompressionKind::Zstd;
+  if (EndsWith(name, ".dsk.xz")) return CompressionKind::Xz;
   return CompressionKind::None;
 }
 

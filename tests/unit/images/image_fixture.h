@@ -30,7 +30,7 @@ using Bytes = std::vector<char>;
 
 inline constexpr std::int64_t MiB = 1048576;
 
-// "gzip", "bzip2", "zlib", "none": for test names and traces.
+// "gzip", "bzip2", "zlib", "zstd", "xz", "none": for test names and traces.
 [[nodiscard]] std::string KindName(CompressionKind kind);
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
@@ -68,7 +68,7 @@ void WriteFile(const std::filesystem::path& path, const Bytes& bytes);
 [[nodiscard]] std::string Quoted(const std::filesystem::path& path);
 
 // Decompresses `image` with the standard tool for `kind` (gzip -dc, bzip2 -dc, python3's
-// zlib.decompress) into `output`; false when the tool rejected the image.
+// zlib.decompress, zstd -dc, xz -dc) into `output`; false when the tool rejected the image.
 [[nodiscard]] bool DecompressWithTool(CompressionKind kind, const std::filesystem::path& image,
                                       const std::filesystem::path& output);
 
@@ -85,7 +85,8 @@ struct JobOutcome {
 };
 
 // One job from a source image file to a target image file. The source's decompressor follows
-// from its name (.dsk.gz, .dsk.bz2, .dsk.zz, anything else plain), as the program derives it.
+// from its name (.dsk.gz, .dsk.bz2, .dsk.zz, .dsk.zst, .dsk.xz, anything else plain), as the
+// program derives it.
 // The worker runs on a thread of its own and is given a time limit: a worker that never ends
 // fails the test instead of hanging the whole program (the job is then left to it).
 class ImageJob {

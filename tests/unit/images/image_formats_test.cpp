@@ -1,9 +1,13 @@
-// The four image forms: what a job writes reads back to the same bytes, the standard tools
-// read it and we read theirs, and the headers carry the fields the image format fixes.
+// The image forms: what a job writes reads back to the same bytes, the standard tools read it
+// and we read theirs, and the headers carry the fields the image format fixes.
 
 #include <gtest/gtest.h>
+#include <zstd.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <tuple>
 
@@ -20,6 +24,8 @@ std::string ImageName(CompressionKind kind) {
     case CompressionKind::Gzip: return "image.dsk.gz";
     case CompressionKind::Bzip2: return "image.dsk.bz2";
     case CompressionKind::Zlib: return "image.dsk.zz";
+    case CompressionKind::Zstd: return "image.dsk.zst";
+    case CompressionKind::Xz: return "image.dsk.xz";
     case CompressionKind::None: break;
   }
   return "image.dsk";
@@ -70,7 +76,8 @@ std::string FormAndLevelName(const ::testing::TestParamInfo<std::tuple<Compressi
 
 INSTANTIATE_TEST_SUITE_P(AllForms, ImageRoundTrip,
                          ::testing::Combine(::testing::Values(CompressionKind::Gzip, CompressionKind::Bzip2,
-                                                              CompressionKind::Zlib, CompressionKind::None),
+                                                              CompressionKind::Zlib, CompressionKind::Zstd,
+                                                              CompressionKind::Xz, CompressionKind::None),
                                             ::testing::Values(1, 6, 9)),
                          FormAndLevelName);
 
@@ -90,7 +97,8 @@ class ImageInterop : public ::testing::Test {
 
 TEST_F(ImageInterop, StandardToolsReadWhatWeWrite) {
   WriteFile(Dir / "disk.dsk", *Data);
-  for (const CompressionKind kind : {CompressionKind::Gzip, CompressionKind::Bzip2, CompressionKind::Zlib}) {
+  for (const CompressionKind kind : {CompressionKind::Gzip, CompressionKind::Bzip2, CompressionKind::Zlib,
+                                     CompressionKind::Zstd, CompressionKind::Xz}) {
     for (const int level : {1, 9}) {
       SCOPED_TRACE(KindName(kind) + " level " + std::to_string(level));
       CopyImage(Dir / "disk.dsk", Dir / ImageName(kind), {kind, level});
@@ -98,7 +106,22 @@ TEST_F(ImageInterop, StandardToolsReadWhatWeWrite) {
       ASSERT_TRUE(DecompressWithTool(kind, Dir / ImageName(kind), Dir / "tool.out"))
           << "the standard tool rejected the image";
       EXPECT_TRUE(SameBytes(*Data, ReadFile(Dir / "tool.out")));
+      EXPECT_LT(ReadFile(Dir / ImageName(kind)).size(), Data->size() * 9 / 10);
     }
+  }
+}
+
+// The threaded compressors hand out whole chunks of work; data larger than one chunk, with
+// a length that is no multiple of anything, must still come back in order and complete.
+TEST_F(ImageInterop, ThreadedFormsKeepTheOrderOfManyChunks) {
+  const Bytes data = MixedBytes(40 * MiB + 12345, 11);
+  WriteFile(Dir / "big.dsk", data);
+  for (const CompressionKind kind : {CompressionKind::Zstd, CompressionKind::Xz}) {
+    SCOPED_TRACE(KindName(kind));
+    CopyImage(Dir / "big.dsk", Dir / ImageName(kind), {kind, 1});
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(DecompressWithTool(kind, Dir / ImageName(kind), Dir / "tool.out"));
+    EXPECT_TRUE(SameBytes(data, ReadFile(Dir / "tool.out")));
   }
 }
 
@@ -121,6 +144,10 @@ TEST_F(ImageInterop, WeReadWhatStandardToolsWrite) {
       {"large.dsk.bz2", "bzip2 -c -9 < " + in},
       {"fast.dsk.zz", zlibCompress + in + " 1"},
       {"best.dsk.zz", zlibCompress + in + " 9"},
+      {"threaded.dsk.zst", "zstd -q -T2 -19 -c < " + in},
+      {"plain.dsk.zst", "zstd -q -3 -c < " + in},
+      {"threaded.dsk.xz", "xz -T2 -6 -c < " + in},
+      {"plain.dsk.xz", "xz -T1 -1 -c < " + in},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Image);
@@ -197,6 +224,65 @@ TEST_F(ImageHeader, ZlibHeaderIsValidAndCarriesTheLevel) {
     // FLEVEL, as the compressor records it: 0 fastest, 1 fast, 2 default (6), 3 best.
     const int flevel = level == 1 ? 0 : level < 6 ? 1 : level == 6 ? 2 : 3;
     EXPECT_EQ(flg >> 6, flevel);
+  }
+}
+
+TEST_F(ImageHeader, ZstdIsOneFrameWithAContentChecksum) {
+  for (const int level : {1, 9}) {
+    SCOPED_TRACE("level " + std::to_string(level));
+    const Bytes image = WriteImage(CompressionKind::Zstd, level);
+    if (HasFatalFailure()) return;
+    ASSERT_GE(image.size(), 5U);
+    EXPECT_EQ(std::string(image.begin(), image.begin() + 4), "\x28\xB5\x2F\xFD");  // a frame, not a skippable one
+    EXPECT_NE(At(image, 4) & 0x04, 0) << "Content_Checksum_flag";
+    // The first frame ends where the file does: nothing follows it.
+    EXPECT_EQ(ZSTD_findFrameCompressedSize(image.data(), image.size()), image.size());
+  }
+}
+
+// What `xz --robot -lvv` says about a file: its lines split at tabs.
+std::vector<std::vector<std::string>> XzListing(const std::filesystem::path& image) {
+  std::vector<std::vector<std::string>> lines;
+  const std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(("xz --robot -lvv " + Quoted(image)).c_str(), "r"), ::pclose);
+  if (!pipe) return lines;
+  std::string text;
+  for (int c; (c = std::fgetc(pipe.get())) != EOF;) text += static_cast<char>(c);
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    std::vector<std::string> fields;
+    std::istringstream split(line);
+    for (std::string field; std::getline(split, field, '\t');) fields.push_back(field);
+    lines.push_back(fields);
+  }
+  return lines;
+}
+
+TEST_F(ImageHeader, XzIsOneStreamWithCrc64AndThePresetOfTheLevel) {
+  // The presets' dictionary sizes tell them apart.
+  const struct {
+    int Level;
+    const char* Filter;
+  } cases[] = {{1, "--lzma2=dict=1MiB"}, {6, "--lzma2=dict=8MiB"}, {9, "--lzma2=dict=64MiB"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("level " + std::to_string(c.Level));
+    (void)WriteImage(CompressionKind::Xz, c.Level);
+    if (HasFatalFailure()) return;
+    bool sawFile = false;
+    int blocks = 0;
+    for (const std::vector<std::string>& fields : XzListing(Dir / ImageName(CompressionKind::Xz))) {
+      if (fields.empty()) continue;
+      if (fields[0] == "file") {
+        sawFile = true;
+        ASSERT_GE(fields.size(), 7U);
+        EXPECT_EQ(fields[1], "1") << "streams";
+        EXPECT_EQ(fields[6], "CRC64");
+      } else if (fields[0] == "block") {
+        ++blocks;
+        EXPECT_EQ(fields.back(), c.Filter);
+      }
+    }
+    EXPECT_TRUE(sawFile) << "xz could not list the image";
+    EXPECT_GE(blocks, 1);
   }
 }
 

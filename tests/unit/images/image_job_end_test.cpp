@@ -119,7 +119,9 @@ INSTANTIATE_TEST_SUITE_P(
     EachForm, StoppedJob,
     ::testing::Values(StopCase{CompressionKind::Gzip, false}, StopCase{CompressionKind::Bzip2, false},
                       StopCase{CompressionKind::Zlib, false}, StopCase{CompressionKind::None, false},
-                      StopCase{CompressionKind::Gzip, true}, StopCase{CompressionKind::Bzip2, true}),
+                      StopCase{CompressionKind::Zstd, false}, StopCase{CompressionKind::Xz, false},
+                      StopCase{CompressionKind::Gzip, true}, StopCase{CompressionKind::Bzip2, true},
+                      StopCase{CompressionKind::Zstd, true}, StopCase{CompressionKind::Xz, true}),
     [](const ::testing::TestParamInfo<StopCase>& info) {
       return KindName(info.param.Target) + (info.param.MoreAfterStop ? "_blockAfterStop" : "_sourceEndsAfterStop");
     });
@@ -137,7 +139,8 @@ TEST_F(ImageFiles, ConvertingBetweenFormsKeepsTheBytes) {
   WriteFile(Dir / "disk.dsk", data);
   CopyImage(Dir / "disk.dsk", Dir / "a.dsk.gz", {CompressionKind::Gzip, 6});
   ASSERT_FALSE(HasFatalFailure());
-  // gzip -> bzip2 -> zlib -> gzip, each read by the program and checked by the standard tool.
+  // gzip -> bzip2 -> zlib -> zstd -> xz -> gzip, each read by the program and checked by the
+  // standard tool.
   const struct {
     fs::path From;
     fs::path To;
@@ -145,7 +148,9 @@ TEST_F(ImageFiles, ConvertingBetweenFormsKeepsTheBytes) {
   } steps[] = {
       {Dir / "a.dsk.gz", Dir / "b.dsk.bz2", CompressionKind::Bzip2},
       {Dir / "b.dsk.bz2", Dir / "c.dsk.zz", CompressionKind::Zlib},
-      {Dir / "c.dsk.zz", Dir / "d.dsk.gz", CompressionKind::Gzip},
+      {Dir / "c.dsk.zz", Dir / "d.dsk.zst", CompressionKind::Zstd},
+      {Dir / "d.dsk.zst", Dir / "e.dsk.xz", CompressionKind::Xz},
+      {Dir / "e.dsk.xz", Dir / "f.dsk.gz", CompressionKind::Gzip},
   };
   for (const auto& step : steps) {
     SCOPED_TRACE(step.From.filename().string() + " -> " + step.To.filename().string());
@@ -161,8 +166,8 @@ TEST_F(ImageFiles, ConvertingBetweenFormsKeepsTheBytes) {
 
 TEST_F(ImageFiles, AnOldTargetIsCutToNothingWhenTheStartIsAbandoned) {
   WriteFile(Dir / "disk.dsk", MixedBytes(100000, 23));
-  for (const CompressionKind kind :
-       {CompressionKind::None, CompressionKind::Gzip, CompressionKind::Bzip2, CompressionKind::Zlib}) {
+  for (const CompressionKind kind : {CompressionKind::None, CompressionKind::Gzip, CompressionKind::Bzip2,
+                                     CompressionKind::Zlib, CompressionKind::Zstd, CompressionKind::Xz}) {
     SCOPED_TRACE(KindName(kind));
     const fs::path target = Dir / ("old" + Extension(kind));
     WriteFile(target, MixedBytes(3 * MiB, 24));
@@ -205,7 +210,18 @@ TEST_F(ImageFiles, NonAsciiNamesWorkEndToEnd) {
 // ---------------------------------------------------------------------------------------------
 // A target on a file system that runs full.
 
-class FullTarget : public ::testing::TestWithParam<CompressionKind> {
+struct FullCase {
+  CompressionKind Kind;
+  int Level;
+  std::int64_t Size;  // of the random source
+  // The disk fills while blocks are still coming. A threaded compressor holds a chunk of work
+  // per thread (megabytes) before its first output, and then takes input as fast as it gives
+  // output: the source must be several chunks long for the disk to fill before its end. With
+  // less than one chunk the disk fills only as the image is ended, after every block was taken.
+  bool FullBeforeTheEnd;
+};
+
+class FullTarget : public ::testing::TestWithParam<FullCase> {
  protected:
   void SetUp() override {
     fs::create_directory(Dir / "small");
@@ -229,13 +245,15 @@ class FullTarget : public ::testing::TestWithParam<CompressionKind> {
 };
 
 TEST_P(FullTarget, EndsTheJobWithTheNoSpaceError) {
-  const CompressionKind kind = GetParam();
-  const Bytes data = RandomBytes(3 * MiB, 28);  // random: a compressed image is no smaller
+  const FullCase param = GetParam();
+  const CompressionKind kind = param.Kind;
+  const Bytes data = RandomBytes(static_cast<std::size_t>(param.Size), 28);  // random: a compressed image is no smaller
   WriteFile(Dir / "disk.dsk", data);
   const fs::path target = Small() / ("full" + Extension(kind));
-  ImageJob job(Dir / "disk.dsk", target, {kind, 6});
-  // A healthy job gets here in well under a second.
-  JobOutcome outcome = job.Run(10s);
+  ImageJob job(Dir / "disk.dsk", target, {kind, param.Level});
+  // A healthy job gets here in seconds (xz on random bytes on a busy machine being the slowest);
+  // the limit only tells a worker that hangs from one that ends.
+  JobOutcome outcome = job.Run(30s);
   if (!outcome.Ended) {
     // The failure is recorded; free the worker so that it does not outlive the test.
     ASSERT_TRUE(Grow()) << std::strerror(errno);
@@ -247,7 +265,11 @@ TEST_P(FullTarget, EndsTheJobWithTheNoSpaceError) {
               outcome.End.Reason == JobEndReason::FlushFailed)
       << "reason " << ::testing::PrintToString(outcome.End.Reason);
   EXPECT_EQ(outcome.End.Error, ENOSPC) << std::strerror(outcome.End.Error);
-  EXPECT_LT(outcome.Position, static_cast<std::int64_t>(data.size()));
+  if (param.FullBeforeTheEnd) {
+    EXPECT_LT(outcome.Position, static_cast<std::int64_t>(data.size()));
+  } else {
+    EXPECT_EQ(outcome.End.Reason, JobEndReason::FlushFailed);
+  }
   if (kind == CompressionKind::None) {
     const auto held = static_cast<std::int64_t>(fs::file_size(target));
     EXPECT_LE(outcome.Position, held) << "only bytes that reached the file count as copied";
@@ -255,10 +277,15 @@ TEST_P(FullTarget, EndsTheJobWithTheNoSpaceError) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(EachForm, FullTarget,
-                         ::testing::Values(CompressionKind::None, CompressionKind::Gzip, CompressionKind::Bzip2,
-                                           CompressionKind::Zlib),
-                         [](const ::testing::TestParamInfo<CompressionKind>& info) { return KindName(info.param); });
+INSTANTIATE_TEST_SUITE_P(
+    EachForm, FullTarget,
+    ::testing::Values(FullCase{CompressionKind::None, 6, 3 * MiB, true}, FullCase{CompressionKind::Gzip, 6, 3 * MiB, true},
+                      FullCase{CompressionKind::Bzip2, 6, 3 * MiB, true}, FullCase{CompressionKind::Zlib, 6, 3 * MiB, true},
+                      FullCase{CompressionKind::Zstd, 1, 16 * MiB, true}, FullCase{CompressionKind::Xz, 1, 16 * MiB, true},
+                      FullCase{CompressionKind::Zstd, 6, 3 * MiB, false}, FullCase{CompressionKind::Xz, 6, 3 * MiB, false}),
+    [](const ::testing::TestParamInfo<FullCase>& info) {
+      return KindName(info.param.Kind) + (info.param.FullBeforeTheEnd ? "" : "_fullAtTheEnd");
+    });
 
 }  // namespace
 }  // namespace velbrook::test

@@ -1,0 +1,94 @@
+#pragma once
+// The chain link around the engine's own compressors (zstd, xz): the encoder does the work,
+// this class only adapts it to the stream library and hands its output on to the next link.
+
+#include <boost/iostreams/concepts.hpp>
+#include <boost/iostreams/operations.hpp>
+#include <cerrno>
+#include <cstddef>
+#include <functional>
+#include <ios>
+#include <memory>
+#include <utility>
+
+namespace velbrook {
+
+// Takes a whole piece of compressed output, or throws.
+using OutputFunction = std::function<void(const char* bytes, std::size_t count)>;
+
+// Writes all of a piece into `sink`. A sink that takes nothing ends the write with an error
+// instead of being offered the same bytes forever (the file end of a target chain normally
+// throws first, with the system's reason in errno).
+template <typename Sink>
+void WriteAll(Sink& sink, const char* bytes, std::size_t count) {
+  while (count > 0) {
+    errno = 0;
+    const std::streamsize written = boost::iostreams::write(sink, bytes, static_cast<std::streamsize>(count));
+    if (written <= 0) {
+      if (errno == 0) errno = EIO;
+      throw std::ios_base::failure("the compressed output was not taken");
+    }
+    bytes += written;
+    count -= static_cast<std::size_t>(written);
+  }
+}
+
+// Encoder: constructible from (level, output buffer size), with
+//   void Compress(const char* bytes, std::size_t count, bool end, const OutputFunction& out);
+// which consumes every byte given (and ends the stream when `end` is set) or throws, and
+//   void Abandon();
+// which drops the stream under way and stops its threads.
+template <typename Encoder>
+class CompressorFilter : public boost::iostreams::multichar_output_filter {
+ public:
+  // Creates the encoder now, so that a codec that cannot be set up fails the push.
+  CompressorFilter(int level, std::size_t bufferSize) : State(std::make_shared<Shared>(level, bufferSize)) {}
+
+  template <typename Sink>
+  std::streamsize write(Sink& sink, const char* bytes, std::streamsize count) {
+    Run([&] { State->Coder.Compress(bytes, static_cast<std::size_t>(count), false, OutputTo(sink)); });
+    return count;
+  }
+
+  // Ends the stream: a chain that is closed early still holds a complete one.
+  template <typename Sink>
+  void close(Sink& sink) {
+    Run([&] { State->Coder.Compress(nullptr, 0, true, OutputTo(sink)); });
+  }
+
+ private:
+  struct Shared {
+    Shared(int level, std::size_t bufferSize) : Coder(level, bufferSize) {}
+    Encoder Coder;
+    int BrokenError = 0;  // errno of the failure that broke the stream off; 0 while it is whole
+  };
+
+  // Once a piece of the stream is lost, nothing after it can be read: every later call fails
+  // as the first one did, and the codec's threads are let go at once rather than kept
+  // compressing for a file that cannot use their work.
+  template <typename Work>
+  void Run(Work work) {
+    if (State->BrokenError != 0) {
+      errno = State->BrokenError;
+      throw std::ios_base::failure("the compressed stream was broken off by an earlier failure");
+    }
+    try {
+      work();
+    } catch (...) {
+      State->BrokenError = errno != 0 ? errno : EIO;
+      State->Coder.Abandon();
+      errno = State->BrokenError;
+      throw;
+    }
+  }
+
+  template <typename Sink>
+  static OutputFunction OutputTo(Sink& sink) {
+    return [&sink](const char* bytes, std::size_t count) { WriteAll(sink, bytes, count); };
+  }
+
+  // Shared because the stream library copies a filter when it is pushed.
+  std::shared_ptr<Shared> State;
+};
+
+}  // namespace velbrook

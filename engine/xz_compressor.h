@@ -1,0 +1,40 @@
+#pragma once
+// The xz form of an image: one stream with a CRC64 check, compressed by as many threads as
+// the machine has cores online (Boost's lzma filter cannot be given threads). Our levels 1 to
+// 9 are xz's presets 1 to 9.
+
+#include <lzma.h>
+
+#include <cstddef>
+#include <vector>
+
+#include "compressor_filter.h"
+
+namespace velbrook {
+
+class XzEncoder {
+ public:
+  // Throws std::runtime_error when liblzma cannot set up the encoder (out of memory).
+  XzEncoder(int level, std::size_t bufferSize);
+  ~XzEncoder();
+  XzEncoder(const XzEncoder&) = delete;
+  XzEncoder& operator=(const XzEncoder&) = delete;
+
+  // Throws std::ios_base::failure (errno set) when liblzma fails, or what `out` throws. After
+  // the end of a stream the next call starts a new one.
+  void Compress(const char* bytes, std::size_t count, bool end, const OutputFunction& out);
+  // Drops the stream under way and ends its threads; the next call starts a new one.
+  void Abandon();
+
+ private:
+  void Start();
+
+  int Preset;
+  lzma_stream Stream = LZMA_STREAM_INIT;
+  bool Started = false;
+  std::vector<char> Output;
+};
+
+using XzCompressor = CompressorFilter<XzEncoder>;
+
+}  // namespace velbrook
