@@ -217,13 +217,13 @@ define_cases() {
     case_ "save-zst-$l" "$size" "$fresh"
     side "velbrook zst" "$vb -c zstd -l $l $disk $out.dsk.zst"
     side "zstd -T2 -$z" "zstd -q -T2 -$z -c $disk > $out.zst"
-    pair "velbrook zst" "zstd -T2 -$z" 1.10
+    pair "velbrook zst" "zstd -T2 -$z" 1.05
   done
   for l in $zx_levels; do
     case_ "save-xz-$l" "$size" "$fresh"
     side "velbrook xz" "$vb -c xz -l $l $disk $out.dsk.xz"
     side "xz -T2 -$l" "xz -T2 -$l -c $disk > $out.xz"
-    pair "velbrook xz" "xz -T2 -$l" 1.10
+    pair "velbrook xz" "xz -T2 -$l" 1.05
   done
 
   case_ save-bz2-9 "$size" "$fresh"
@@ -263,12 +263,12 @@ define_cases() {
   case_ read-zst "$size" "$fresh"
   side velbrook "$vb $zst_image $out.dsk"
   side "zstd -d -T2" "zstd -q -d -T2 -c $zst_image > $out.dsk"
-  pair velbrook "zstd -d -T2" 1.10
+  pair velbrook "zstd -d -T2" 1.05
 
   case_ read-xz "$size" "$fresh"
   side velbrook "$vb $xz_image $out.dsk"
   side "xz -d -T2" "xz -d -T2 -c $xz_image > $out.dsk"
-  pair velbrook "xz -d -T2" 1.10
+  pair velbrook "xz -d -T2" 1.05
 
   # velbrook-cli writes only onto a disk whose first sector is zero: both sides start so.
   case_ write-loop "$size" "dd if=/dev/zero of=$target_loop bs=512 count=1 conv=fsync status=none"

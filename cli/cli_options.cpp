@@ -76,7 +76,8 @@ std::string UsageText() {
 Copies a whole disk or disk image, block by block, into another disk or image.
 SOURCE and TARGET are image files (.dsk, .dsk.gz, .dsk.bz2, .dsk.zz, .dsk.zst, .dsk.xz),
 disks named \\.\PhysicalDriveN (N as --list-disks shows it), or block device nodes
-(/dev/sdb).
+(/dev/sdb). Any other source file (a downloaded os.img.xz, .img.gz, .img.zst, .zip,
+.iso) is read as its content shows: gzip, bzip2, zlib, xz, zstd, zip or raw.
 Unreadable blocks of a source disk are written as zeros and the copy goes on.
 
 Options:

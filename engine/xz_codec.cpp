@@ -1,11 +1,11 @@
 // xz streams through liblzma's multi-threaded decoder: a file made of several blocks (as xz -T
 // makes them) is decoded on every online core; a file of one block in one thread, as before.
 #include <lzma.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <stdexcept>
 
+#include "online_cores.h"
 #include "stream_codec.h"
 
 namespace velbrook {
@@ -18,10 +18,6 @@ std::uint64_t ThreadingMemoryLimit() {
   return std::max<std::uint64_t>(std::min<std::uint64_t>(quarter, 1ull << 30), 64ull << 20);
 }
 
-std::uint32_t OnlineCores() {
-  const long cores = sysconf(_SC_NPROCESSORS_ONLN);
-  return cores > 0 ? static_cast<std::uint32_t>(cores) : 1;
-}
 
 class XzCodec final : public StreamCodec {
  public:

@@ -1,6 +1,6 @@
 #include "xz_compressor.h"
 
-#include <unistd.h>
+#include "online_cores.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -12,10 +12,6 @@
 namespace velbrook {
 namespace {
 
-std::uint32_t OnlineCores() {
-  const long cores = sysconf(_SC_NPROCESSORS_ONLN);
-  return cores > 0 ? static_cast<std::uint32_t>(cores) : 1;
-}
 
 const char* Reason(lzma_ret ret) {
   switch (ret) {
@@ -47,6 +43,11 @@ void XzEncoder::Start() {
   options.timeout = 0;     // block until there is progress: nothing here polls
   options.preset = static_cast<std::uint32_t>(Preset);
   options.check = LZMA_CHECK_CRC64;
+  // Each thread holds a block of three dictionaries and more (about 670 MB a thread at level 9):
+  // on a machine of many cores fewer threads are used, so that together they stay within a
+  // quarter of the memory.
+  const std::uint64_t budget = std::max<std::uint64_t>(lzma_physmem() / 4, 256ull << 20);
+  while (options.threads > 1 && lzma_stream_encoder_mt_memusage(&options) > budget) --options.threads;
   const lzma_ret ret = lzma_stream_encoder_mt(&Stream, &options);
   if (ret != LZMA_OK) throw std::runtime_error(std::string("the xz compressor could not start: ") + Reason(ret));
   Started = true;

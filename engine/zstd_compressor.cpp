@@ -1,6 +1,7 @@
 #include "zstd_compressor.h"
 
-#include <unistd.h>
+#include "online_cores.h"
+
 #include <zstd_errors.h>
 
 #include <algorithm>
@@ -15,10 +16,6 @@ namespace {
 
 constexpr std::array<int, 9> ZstdLevels = {1, 2, 3, 5, 7, 9, 12, 15, 19};
 
-int OnlineCores() {
-  const long cores = sysconf(_SC_NPROCESSORS_ONLN);
-  return cores > 0 ? static_cast<int>(cores) : 1;
-}
 
 [[noreturn]] void ThrowWriteFailure(std::size_t code) {
   errno = ZSTD_getErrorCode(code) == ZSTD_error_memory_allocation ? ENOMEM : EIO;
@@ -41,7 +38,7 @@ ZstdEncoder::ZstdEncoder(int level, std::size_t bufferSize) : Context(ZSTD_creat
   try {
     SetParameter(Context, ZSTD_c_compressionLevel, ZstdLevelFor(level), "compression level");
     SetParameter(Context, ZSTD_c_checksumFlag, 1, "content checksum");
-    SetParameter(Context, ZSTD_c_nbWorkers, OnlineCores(), "number of threads");
+    SetParameter(Context, ZSTD_c_nbWorkers, static_cast<int>(OnlineCores()), "number of threads");
   } catch (...) {
     ZSTD_freeCCtx(Context);
     throw;

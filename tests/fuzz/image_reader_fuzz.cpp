@@ -1,6 +1,8 @@
-// Any bytes as a source image of each kind, read through the chain the engine builds for it
-// (OpenSourceImage) in the copy worker's blocks: reading must end with data or a damaged-source
-// error, never with a crash, a hang, a leak or an exception out of the chain.
+// Any bytes as a source image of each kind, and as a zip archive, read through the chain the
+// engine builds for it (OpenSourceImage) in the copy worker's blocks: reading must end with
+// data or a damaged-source error, never with a crash, a hang, a leak or an exception out of
+// the chain. The start's look at the file (its form, the size it states, the window it needs)
+// must take any bytes as well.
 
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +10,8 @@
 
 #include "clone_job.h"
 #include "image_streams.h"
+#include "source_facts.h"
+#include "zip_archive.h"
 #include "memory_file.h"
 #include "text_encoding.h"
 
@@ -17,11 +21,12 @@ using namespace velbrook;
 // A few bytes of bzip2 can stand for gigabytes; what lies past this much output adds nothing.
 constexpr std::int64_t MaxOutput = 8 * 1048576;
 
-std::int64_t ReadWholeImage(const std::string& path, CompressionKind kind) {
+std::int64_t ReadWholeImage(const std::string& path, CompressionKind kind, const std::wstring& entry = {}) {
   CloneJob job;
   job.SourcePath = WideFromUtf8(path);
   job.SourceCompressed = kind != CompressionKind::None;
   job.SourceCompression = kind;
+  job.SourceEntry = entry;
   const ImageOpenResult opened = OpenSourceImage(job);
   fuzz::Require(opened.Ok(), "the source image opens");
 
@@ -45,8 +50,16 @@ std::int64_t ReadWholeImage(const std::string& path, CompressionKind kind) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static fuzz::MemoryFile image("image");
   image.Fill(data, size);
-  for (const CompressionKind kind : {CompressionKind::Gzip, CompressionKind::Bzip2, CompressionKind::Zlib}) {
+  const std::wstring path = WideFromUtf8(image.Name());
+  (void)ProbeImageForm(path);
+  for (const CompressionKind kind : {CompressionKind::Gzip, CompressionKind::Bzip2, CompressionKind::Zlib,
+                                     CompressionKind::Zstd, CompressionKind::Xz}) {
+    (void)InspectCompressedSource(path, kind);
     (void)ReadWholeImage(image.Name(), kind);
+  }
+  if (size >= 4 && data[0] == 'P' && data[1] == 'K') {
+    const ZipListing listing = ListZipEntries(path);
+    if (!listing.Entries.empty()) (void)ReadWholeImage(image.Name(), CompressionKind::None, listing.Entries.front().Name);
   }
   fuzz::Require(ReadWholeImage(image.Name(), CompressionKind::None) == static_cast<std::int64_t>(size),
                 "a raw image reads back every byte");
