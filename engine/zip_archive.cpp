@@ -186,6 +186,8 @@ std::streamsize ZipEntryReader::Read(PullFunction pull, void* source, char* out,
     while (given < count) {
       if (PendingSize == 0 && (Ended || !NextBlock())) break;
       const std::size_t n = std::min(PendingSize, static_cast<std::size_t>(count - given));
+      // The library may hand over an empty block without a buffer (a stored entry does).
+      if (n == 0) continue;
       std::memcpy(out + given, Pending, n);
       Pending += n;
       PendingSize -= n;
