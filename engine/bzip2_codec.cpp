@@ -37,11 +37,6 @@ class Bzip2Codec final : public StreamCodec {
     return BZ2_bzDecompressInit(&Stream, 0, 0) == BZ_OK;
   }
 
-  std::size_t MemberMagicSize() const override { return 4; }
-  bool StartsMember(const unsigned char* b) const override {
-    return b[0] == 'B' && b[1] == 'Z' && b[2] == 'h' && b[3] >= '1' && b[3] <= '9';
-  }
-
  private:
   void Init() {
     if (BZ2_bzDecompressInit(&Stream, 0, 0) != BZ_OK) throw std::runtime_error("libbz2 could not set up its decoder");

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "image_form.h"
 #include "stream_codec.h"
 #include "text_encoding.h"
 
@@ -34,6 +35,7 @@ std::unique_ptr<StreamCodec> MakeStreamCodec(CompressionKind kind) {
 struct DecodingFilter::State {
   enum class Phase { Decoding, BetweenMembers, Ended };
 
+  CompressionKind Kind = CompressionKind::None;
   std::unique_ptr<StreamCodec> Codec;
   SourceReading* Reading;
   std::vector<unsigned char> Input = std::vector<unsigned char>(InputBufferSize);
@@ -86,13 +88,12 @@ struct DecodingFilter::State {
   // After a complete member: the next one, or the end. Whatever follows that is no member of
   // this form is skipped to the end of the file and counted.
   void NextMember(FileReader file) {
-    const std::size_t magic = Codec->MemberMagicSize();
-    if (!Fill(file, magic)) return;
+    if (!Fill(file, CompressedMagicSize)) return;
     if (Held() == 0) {
       Now = Phase::Ended;
       return;
     }
-    if (Held() >= magic && Codec->StartsMember(Input.data() + InputStart)) {
+    if (BeginsCompressedData(Kind, Input.data() + InputStart, Held())) {
       if (!Codec->Restart()) {
         Damage(L"the decoder could not start on the next part of the file", false);
         return;
@@ -151,6 +152,7 @@ struct DecodingFilter::State {
 };
 
 DecodingFilter::DecodingFilter(CompressionKind kind, SourceReading& reading) : Shared(std::make_shared<State>()) {
+  Shared->Kind = kind;
   Shared->Codec = MakeStreamCodec(kind);
   Shared->Reading = &reading;
 }

@@ -44,12 +44,6 @@ class DeflateCodec final : public StreamCodec {
 
   bool Restart() override { return inflateReset(&Stream) == Z_OK; }
 
-  std::size_t MemberMagicSize() const override { return 2; }
-  bool StartsMember(const unsigned char* b) const override {
-    if (Gzip) return b[0] == 0x1f && b[1] == 0x8b;
-    return (b[0] & 0x0f) == 8 && (b[0] >> 4) <= 7 && (b[1] & 0x20) == 0 && (b[0] * 256 + b[1]) % 31 == 0;
-  }
-
  private:
   bool Gzip;
   z_stream Stream{};

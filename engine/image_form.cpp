@@ -14,15 +14,7 @@ bool StartsWith(const unsigned char* head, std::size_t size, std::initializer_li
   return std::equal(magic.begin(), magic.end(), head);
 }
 
-// A zlib header (deflate, a window of at most 32 KiB, no preset dictionary, a valid check).
-bool HasZlibHeader(const unsigned char* head, std::size_t size) {
-  if (size < 2) return false;
-  const unsigned cmf = head[0], flg = head[1];
-  return (cmf & 0x0f) == 8 && (cmf >> 4) <= 7 && (flg & 0x20) == 0 && (cmf * 256 + flg) % 31 == 0;
-}
-
-// The header alone is one chance in a few thousand for arbitrary bytes; deflate data that
-// inflates for a few KiB without an error is not chance.
+// Deflate data that inflates for a few KiB without an error is not chance.
 bool InflatesCleanly(const unsigned char* head, std::size_t size) {
   z_stream stream{};
   if (inflateInit(&stream) != Z_OK) return false;
@@ -41,19 +33,33 @@ bool InflatesCleanly(const unsigned char* head, std::size_t size) {
 
 }  // namespace
 
-ImageForm DetectImageForm(const unsigned char* head, std::size_t size) {
-  if (StartsWith(head, size, {0x1f, 0x8b})) return ImageForm::Gzip;
-  if (size >= 4 && StartsWith(head, size, {'B', 'Z', 'h'}) && head[3] >= '1' && head[3] <= '9') return ImageForm::Bzip2;
-  if (StartsWith(head, size, {0xfd, '7', 'z', 'X', 'Z', 0x00})) return ImageForm::Xz;
-  if (StartsWith(head, size, {0x28, 0xb5, 0x2f, 0xfd})) return ImageForm::Zstd;
-  // A skippable frame first (some tools put metadata there) is still a zstd file.
-  if (size >= 4 && (head[0] & 0xf0) == 0x50 && head[1] == 0x2a && head[2] == 0x4d && head[3] == 0x18) {
-    return ImageForm::Zstd;
+bool BeginsCompressedData(CompressionKind kind, const unsigned char* b, std::size_t size) {
+  switch (kind) {
+    case CompressionKind::Gzip: return StartsWith(b, size, {0x1f, 0x8b});
+    case CompressionKind::Bzip2: return size >= 4 && StartsWith(b, size, {'B', 'Z', 'h'}) && b[3] >= '1' && b[3] <= '9';
+    case CompressionKind::Zlib:
+      // Deflate, a window of at most 32 KiB, no preset dictionary, a valid header check.
+      return size >= 2 && (b[0] & 0x0f) == 8 && (b[0] >> 4) <= 7 && (b[1] & 0x20) == 0 && (b[0] * 256 + b[1]) % 31 == 0;
+    case CompressionKind::Xz: return StartsWith(b, size, {0xfd, '7', 'z', 'X', 'Z', 0x00});
+    case CompressionKind::Zstd:
+      // A skippable frame (some tools put metadata there) belongs to a zstd file too.
+      return StartsWith(b, size, {0x28, 0xb5, 0x2f, 0xfd}) ||
+             (size >= 4 && (b[0] & 0xf0) == 0x50 && b[1] == 0x2a && b[2] == 0x4d && b[3] == 0x18);
+    case CompressionKind::None: break;
   }
+  return false;
+}
+
+ImageForm DetectImageForm(const unsigned char* head, std::size_t size) {
+  if (BeginsCompressedData(CompressionKind::Gzip, head, size)) return ImageForm::Gzip;
+  if (BeginsCompressedData(CompressionKind::Bzip2, head, size)) return ImageForm::Bzip2;
+  if (BeginsCompressedData(CompressionKind::Xz, head, size)) return ImageForm::Xz;
+  if (BeginsCompressedData(CompressionKind::Zstd, head, size)) return ImageForm::Zstd;
   if (StartsWith(head, size, {'P', 'K', 0x03, 0x04}) || StartsWith(head, size, {'P', 'K', 0x05, 0x06})) {
     return ImageForm::Zip;
   }
-  if (HasZlibHeader(head, size) && InflatesCleanly(head, size)) return ImageForm::Zlib;
+  // A zlib header alone is one chance in a few thousand for arbitrary bytes.
+  if (BeginsCompressedData(CompressionKind::Zlib, head, size) && InflatesCleanly(head, size)) return ImageForm::Zlib;
   return ImageForm::Raw;
 }
 

@@ -20,6 +20,14 @@ inline constexpr std::size_t ImageFormProbeSize = 4096;
 // only taken when the first bytes also inflate without error.
 [[nodiscard]] ImageForm DetectImageForm(const unsigned char* head, std::size_t size);
 
+// The most leading bytes BeginsCompressedData looks at.
+inline constexpr std::size_t CompressedMagicSize = 6;
+
+// Whether `bytes` begin data of the compressed form `kind`: a gzip member, a bzip2 stream, a
+// zlib stream's header, an xz stream, a zstd frame or skippable frame. Too few bytes never do.
+// None begins nothing.
+[[nodiscard]] bool BeginsCompressedData(CompressionKind kind, const unsigned char* bytes, std::size_t size);
+
 // "raw", "gzip", "bzip2", "zlib", "xz", "zstd", "zip": the names the log uses.
 [[nodiscard]] std::wstring ImageFormName(ImageForm form);
 

@@ -133,13 +133,10 @@ void InspectXz(const ReadOnlyFile& file, SourceFacts& facts) {
   facts.StatedSize = XzStatedSize(file);
 }
 
-bool IsSkippableFrame(const unsigned char* b) {
-  return (b[0] & 0xf0) == 0x50 && b[1] == 0x2a && b[2] == 0x4d && b[3] == 0x18;
-}
-
 // Walks the frames by their headers and block headers (three bytes per block of at most
-// 128 KiB), adding up the sizes the frames state. A frame without one, or anything that is no
-// frame, leaves the total unknown; the first frame's window is checked against the bound.
+// 128 KiB), adding up the sizes the frames state. A frame without one, or one cut short,
+// leaves the total unknown; bytes after the last frame are trailing bytes and end the walk.
+// The first frame's window is checked against the bound.
 void InspectZstd(const ReadOnlyFile& file, SourceFacts& facts) {
   const std::int64_t fileSize = file.Size();
   std::int64_t offset = 0, total = 0;
@@ -148,19 +145,16 @@ void InspectZstd(const ReadOnlyFile& file, SourceFacts& facts) {
     unsigned char head[ZSTD_FRAMEHEADERSIZE_MAX];
     const std::int64_t got = file.ReadAt(offset, head, sizeof head);
     if (got < 8) break;
-    if (IsSkippableFrame(head)) {
-      offset += 8 + (head[4] | head[5] << 8 | head[6] << 16 | static_cast<std::int64_t>(head[7]) << 24);
-      continue;
-    }
     ZSTD_frameHeader header{};
     if (ZSTD_getFrameHeader(&header, head, static_cast<std::size_t>(got)) != 0) break;  // no frame: trailing bytes
+    if (header.frameType == ZSTD_skippableFrame) {
+      // The library gives a skippable frame no header size: it is the magic and the length.
+      offset += ZSTD_SKIPPABLEHEADERSIZE + static_cast<std::int64_t>(header.frameContentSize);
+      continue;
+    }
     if (std::exchange(first, false) && header.windowSize > LargestDecoderWindow) {
       facts.Refusal = TooLargeText(L"window", header.windowSize);
       return;
-    }
-    if (header.frameType == ZSTD_skippableFrame) {
-      offset += header.headerSize + header.frameContentSize;
-      continue;
     }
     if (header.frameContentSize == ZSTD_CONTENTSIZE_UNKNOWN || header.frameContentSize == ZSTD_CONTENTSIZE_ERROR) return;
     total += static_cast<std::int64_t>(header.frameContentSize);

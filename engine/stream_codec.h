@@ -38,9 +38,6 @@ class StreamCodec {
   // Ready for a further member, stream or frame after MemberEnd; false when that failed
   // (Error() says why).
   [[nodiscard]] virtual bool Restart() = 0;
-  // The bytes that begin a further member of this form: how many to look at, and the test.
-  [[nodiscard]] virtual std::size_t MemberMagicSize() const = 0;
-  [[nodiscard]] virtual bool StartsMember(const unsigned char* bytes) const = 0;
 
   [[nodiscard]] const Failure& Error() const { return Fault; }
 

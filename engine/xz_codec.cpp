@@ -18,7 +18,6 @@ std::uint64_t ThreadingMemoryLimit() {
   return std::max<std::uint64_t>(std::min<std::uint64_t>(quarter, 1ull << 30), 64ull << 20);
 }
 
-
 class XzCodec final : public StreamCodec {
  public:
   XzCodec() {
@@ -54,11 +53,6 @@ class XzCodec final : public StreamCodec {
     lzma_end(&Stream);
     Stream = LZMA_STREAM_INIT;
     return Init();
-  }
-
-  std::size_t MemberMagicSize() const override { return 6; }
-  bool StartsMember(const unsigned char* b) const override {
-    return b[0] == 0xfd && b[1] == '7' && b[2] == 'z' && b[3] == 'X' && b[4] == 'Z' && b[5] == 0x00;
   }
 
  private:

@@ -43,13 +43,6 @@ class ZstdCodec final : public StreamCodec {
 
   bool Restart() override { return !ZSTD_isError(ZSTD_DCtx_reset(Context, ZSTD_reset_session_only)); }
 
-  std::size_t MemberMagicSize() const override { return 4; }
-  bool StartsMember(const unsigned char* b) const override {
-    const bool frame = b[0] == 0x28 && b[1] == 0xb5 && b[2] == 0x2f && b[3] == 0xfd;
-    const bool skippable = (b[0] & 0xf0) == 0x50 && b[1] == 0x2a && b[2] == 0x4d && b[3] == 0x18;
-    return frame || skippable;
-  }
-
  private:
   ZSTD_DCtx* Context;
 };
