@@ -4,15 +4,32 @@
  * It serves a single regular file, "disk", whose bytes are those of a backing
  * image file. Chosen byte ranges can be marked bad: a read that overlaps a bad
  * read range fails as a whole with EIO (or the errno given with --error), and so
- * does a write that overlaps a bad write range. Everything else is passed through to the backing file, so a loop
- * device attached to <mountpoint>/disk behaves like a disk with bad sectors.
+ * does a write that overlaps a bad write range. Everything else is passed through
+ * to the backing file, so a loop device attached to <mountpoint>/disk behaves
+ * like a disk with bad sectors.
+ *
+ * Two more faults make a disk that takes writes but does not give them back:
+ *
+ * --stored-size=N   A counterfeit card: the file keeps the backing image's size,
+ *                   but only N bytes of storage exist. A read or write at offset
+ *                   o goes to offset o mod N of the backing file, so a later write
+ *                   overwrites an earlier one N bytes before it; a request that
+ *                   crosses a multiple of N is split there. Bytes of the backing
+ *                   file at N and beyond are never touched.
+ * --flip-read=OFFSET  A read that covers OFFSET returns that byte inverted (XOR
+ *                   0xFF); writes and the backing file keep the true byte. May be
+ *                   given more than once.
+ *
+ * Bad ranges, flipped bytes and the size limit of writes all apply to the offsets
+ * as requested, before any wrapping.
  *
  * Usage:
  *   velbrook_faulty_fs --backing=IMAGE [--bad-read=OFFSET+LENGTH]...
- *                      [--bad-write=OFFSET+LENGTH]... [--error=ERRNO] [--trace]
+ *                      [--bad-write=OFFSET+LENGTH]... [--error=ERRNO]
+ *                      [--stored-size=N] [--flip-read=OFFSET]... [--trace]
  *                      MOUNTPOINT [FUSE options, e.g. -f -s]
  *
- * OFFSET and LENGTH are byte counts, decimal or 0x-prefixed hexadecimal.
+ * OFFSET, LENGTH and N are byte counts, decimal or 0x-prefixed hexadecimal.
  * --trace prints every read and write request and its result to stderr.
  *
  * Files are opened with direct_io so that the FUSE page cache neither widens a
@@ -50,7 +67,9 @@ static struct {
     int backing_fd;
     struct range_list bad_reads;
     struct range_list bad_writes;
-    int error; /* the errno a bad range fails with */
+    struct range_list flipped_reads; /* one byte each */
+    uint64_t stored_size;            /* 0: as much storage as the backing file has */
+    int error;                       /* the errno a bad range fails with */
     int trace;
 } state = {.backing_fd = -1, .error = EIO};
 
@@ -80,6 +99,23 @@ static int parse_u64(const char *text, uint64_t *out)
     return (int)(end - text);
 }
 
+/* Parses a whole argument as one byte count. */
+static int parse_count(const char *text, uint64_t *out)
+{
+    int used = parse_u64(text, out);
+    return used < 0 || text[used] != '\0' ? -1 : 0;
+}
+
+static int append_range(struct range_list *list, struct byte_range range)
+{
+    struct byte_range *grown = realloc(list->items, (list->count + 1) * sizeof *grown);
+    if (grown == NULL)
+        return -1;
+    grown[list->count++] = range;
+    list->items = grown;
+    return 0;
+}
+
 /* Parses "OFFSET+LENGTH" and appends it to the list. */
 static int add_range(struct range_list *list, const char *text)
 {
@@ -87,18 +123,20 @@ static int add_range(struct range_list *list, const char *text)
     int used = parse_u64(text, &range.offset);
     if (used < 0 || text[used] != '+')
         return -1;
-    text += used + 1;
-    used = parse_u64(text, &range.length);
-    if (used < 0 || text[used] != '\0')
+    if (parse_count(text + used + 1, &range.length) != 0)
         return -1;
     if (range.length == 0 || range.offset + range.length < range.offset)
         return -1;
-    struct byte_range *grown = realloc(list->items, (list->count + 1) * sizeof *grown);
-    if (grown == NULL)
+    return append_range(list, range);
+}
+
+/* Parses "OFFSET" and appends the one byte there to the list. */
+static int add_byte(struct range_list *list, const char *text)
+{
+    struct byte_range range = {.length = 1};
+    if (parse_count(text, &range.offset) != 0)
         return -1;
-    grown[list->count++] = range;
-    list->items = grown;
-    return 0;
+    return append_range(list, range);
 }
 
 static int backing_size(uint64_t *size)
@@ -169,31 +207,75 @@ static int faulty_open(const char *path, struct fuse_file_info *fi)
     return 0;
 }
 
+/* Where the byte at `offset` of the served file is kept in the backing file. */
+static uint64_t stored_offset(uint64_t offset)
+{
+    return state.stored_size == 0 ? offset : offset % state.stored_size;
+}
+
+/* How many bytes from `offset` on lie in one stretch of the backing file. */
+static size_t stored_run(uint64_t offset, size_t size)
+{
+    if (state.stored_size == 0)
+        return size;
+    uint64_t to_wrap = state.stored_size - offset % state.stored_size;
+    return to_wrap < size ? (size_t)to_wrap : size;
+}
+
+/* Reads (writing == 0) or writes `size` bytes at `offset` of the served file,
+ * piece by piece where the storage wraps. Returns the bytes moved, short only
+ * where a read meets the end of the backing file, or -errno. */
+static ssize_t transfer(int writing, char *buf, size_t size, uint64_t offset)
+{
+    size_t done = 0;
+    while (done < size) {
+        uint64_t at = offset + done;
+        size_t run = stored_run(at, size - done);
+        off_t where = (off_t)stored_offset(at);
+        ssize_t n = writing ? pwrite(state.backing_fd, buf + done, run, where)
+                            : pread(state.backing_fd, buf + done, run, where);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -errno;
+        if (n == 0)
+            break;
+        done += (size_t)n;
+    }
+    return (ssize_t)done;
+}
+
+/* Inverts each flipped byte that lies in buf, which holds the served file's
+ * bytes [offset, offset + size). */
+static void flip_bytes(char *buf, size_t size, uint64_t offset)
+{
+    for (size_t i = 0; i < state.flipped_reads.count; i++) {
+        uint64_t at = state.flipped_reads.items[i].offset;
+        if (at >= offset && at - offset < size)
+            buf[at - offset] ^= (char)0xFF;
+    }
+}
+
 static int faulty_read(const char *path, char *buf, size_t size, off_t offset,
                        struct fuse_file_info *fi)
 {
     (void)path;
     (void)fi;
     int result;
+    uint64_t size_now;
     if (overlaps_any(&state.bad_reads, (uint64_t)offset, size)) {
         result = -state.error;
+    } else if ((result = backing_size(&size_now)) != 0) {
+        /* result holds the error */
     } else {
-        size_t done = 0;
-        result = 0;
-        while (done < size) {
-            ssize_t n = pread(state.backing_fd, buf + done, size - done, offset + (off_t)done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0) {
-                result = -errno;
-                break;
-            }
-            if (n == 0)
-                break;
-            done += (size_t)n;
-        }
-        if (result == 0)
-            result = (int)done;
+        /* The file ends where the backing image does, wherever the storage wraps. */
+        size_t wanted = 0;
+        if ((uint64_t)offset < size_now)
+            wanted = size_now - (uint64_t)offset < size ? (size_t)(size_now - (uint64_t)offset) : size;
+        ssize_t n = transfer(0, buf, wanted, (uint64_t)offset);
+        if (n >= 0)
+            flip_bytes(buf, (size_t)n, (uint64_t)offset);
+        result = (int)n;
     }
     if (state.trace)
         fprintf(stderr, "faulty_fs: read  offset=%jd length=%zu -> %d\n", (intmax_t)offset, size,
@@ -216,19 +298,7 @@ static int faulty_write(const char *path, const char *buf, size_t size, off_t of
         /* The disk has a fixed size, like a real one. */
         result = -ENOSPC;
     } else {
-        size_t done = 0;
-        while (done < size) {
-            ssize_t n = pwrite(state.backing_fd, buf + done, size - done, offset + (off_t)done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0) {
-                result = -errno;
-                break;
-            }
-            done += (size_t)n;
-        }
-        if (result == 0)
-            result = (int)done;
+        result = (int)transfer(1, (char *)buf, size, (uint64_t)offset);
     }
     if (state.trace)
         fprintf(stderr, "faulty_fs: write offset=%jd length=%zu -> %d\n", (intmax_t)offset, size,
@@ -279,7 +349,8 @@ static void usage(FILE *out, const char *program)
 {
     fprintf(out,
             "usage: %s --backing=IMAGE [--bad-read=OFFSET+LENGTH]... "
-            "[--bad-write=OFFSET+LENGTH]... [--error=ERRNO] [--trace] MOUNTPOINT [FUSE options]\n",
+            "[--bad-write=OFFSET+LENGTH]... [--error=ERRNO] [--stored-size=N] "
+            "[--flip-read=OFFSET]... [--trace] MOUNTPOINT [FUSE options]\n",
             program);
 }
 
@@ -313,6 +384,16 @@ static int serve(int argc, char *argv[], char **fuse_argv)
                 return 2;
             }
             state.error = (int)value;
+        } else if (strncmp(arg, "--stored-size=", 14) == 0) {
+            if (parse_count(arg + 14, &state.stored_size) != 0 || state.stored_size == 0) {
+                fprintf(stderr, "%s: bad size in '%s' (want N > 0)\n", argv[0], arg);
+                return 2;
+            }
+        } else if (strncmp(arg, "--flip-read=", 12) == 0) {
+            if (add_byte(&state.flipped_reads, arg + 12) != 0) {
+                fprintf(stderr, "%s: bad offset in '%s'\n", argv[0], arg);
+                return 2;
+            }
         } else if (strcmp(arg, "--trace") == 0) {
             state.trace = 1;
         } else if (strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0) {
@@ -345,6 +426,7 @@ int main(int argc, char *argv[])
     int rc = serve(argc, argv, fuse_argv);
     free(state.bad_reads.items);
     free(state.bad_writes.items);
+    free(state.flipped_reads.items);
     free(fuse_argv);
     return rc;
 }
