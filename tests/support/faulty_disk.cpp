@@ -16,6 +16,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #ifndef VELBROOK_FAULTY_FS_PROGRAM
 #error "VELBROOK_FAULTY_FS_PROGRAM must name the velbrook_faulty_fs executable"
@@ -101,12 +102,27 @@ bool isMountPoint(const std::filesystem::path& path) {
 
 std::filesystem::path FaultyDisk::serverProgram() { return VELBROOK_FAULTY_FS_PROGRAM; }
 
+namespace {
+
+FaultyDiskOptions badRanges(std::vector<ByteRange> badReads, std::vector<ByteRange> badWrites, int error) {
+    FaultyDiskOptions options;
+    options.badReads = std::move(badReads);
+    options.badWrites = std::move(badWrites);
+    options.error = error;
+    return options;
+}
+
+}  // namespace
+
 FaultyDisk::FaultyDisk(const std::filesystem::path& backingImage, std::vector<ByteRange> badReads,
                        std::vector<ByteRange> badWrites, int error)
+    : FaultyDisk(backingImage, badRanges(std::move(badReads), std::move(badWrites), error)) {}
+
+FaultyDisk::FaultyDisk(const std::filesystem::path& backingImage, FaultyDiskOptions options)
     : dir_("velbrook-faulty-disk"), mountPoint_(dir_ / "mnt") {
     std::filesystem::create_directory(mountPoint_);
     try {
-        startServer(std::filesystem::absolute(backingImage), badReads, badWrites, error);
+        startServer(std::filesystem::absolute(backingImage), options);
         waitUntilMounted();
         loop_.emplace(servedFile(), LoopOptions{.directIo = true, .sectorSize = 512, .readOnly = false});
     } catch (...) {
@@ -117,15 +133,16 @@ FaultyDisk::FaultyDisk(const std::filesystem::path& backingImage, std::vector<By
 
 FaultyDisk::~FaultyDisk() { tearDown(); }
 
-void FaultyDisk::startServer(const std::filesystem::path& backingImage,
-                             const std::vector<ByteRange>& badReads,
-                             const std::vector<ByteRange>& badWrites, int error) {
+void FaultyDisk::startServer(const std::filesystem::path& backingImage, const FaultyDiskOptions& options) {
     std::vector<std::string> args{serverProgram().string(), "--backing=" + backingImage.string(),
-                                  "--error=" + std::to_string(error)};
-    for (const ByteRange& r : badReads)
+                                  "--error=" + std::to_string(options.error)};
+    for (const ByteRange& r : options.badReads)
         args.push_back("--bad-read=" + std::to_string(r.offset) + "+" + std::to_string(r.length));
-    for (const ByteRange& r : badWrites)
+    for (const ByteRange& r : options.badWrites)
         args.push_back("--bad-write=" + std::to_string(r.offset) + "+" + std::to_string(r.length));
+    if (options.storedSize) args.push_back("--stored-size=" + std::to_string(*options.storedSize));
+    for (const std::uint64_t offset : options.flippedReads)
+        args.push_back("--flip-read=" + std::to_string(offset));
     if (const char* trace = std::getenv("VELBROOK_FAULTY_FS_TRACE"); trace != nullptr && *trace != '\0' &&
                                                                      std::string(trace) != "0")
         args.push_back("--trace");
