@@ -12,7 +12,7 @@ namespace velbrook {
 namespace {
 
 // Values of the long options that have no short form.
-enum : int { OptVersion = 256, OptListDisks };
+enum : int { OptVersion = 256, OptListDisks, OptVerify, OptNoVerify, OptSha256 };
 
 constexpr char ShortOptions[] = ":c:l:yqh";  // leading ':': a missing value is reported as ':'
 
@@ -21,6 +21,9 @@ const option LongOptions[] = {
     {"level", required_argument, nullptr, 'l'},
     {"yes", no_argument, nullptr, 'y'},
     {"quiet", no_argument, nullptr, 'q'},
+    {"verify", no_argument, nullptr, OptVerify},
+    {"no-verify", no_argument, nullptr, OptNoVerify},
+    {"sha256", no_argument, nullptr, OptSha256},
     {"list-disks", no_argument, nullptr, OptListDisks},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, OptVersion},
@@ -87,6 +90,12 @@ Options:
   -y, --yes            answer yes to every question: writing onto a smaller disk,
                        replacing an existing image file (without a terminal to ask on
                        and without --yes, the answer is no and the job is refused)
+      --verify         read the target back after the copy and compare every block
+                       with what was written (done for a disk target without asking;
+                       an image is read back through its decompressor)
+      --no-verify      do not read a disk target back
+      --sha256         give the SHA-256 of the source's bytes in the report; an image
+                       target also gets NAME.sha256 beside it, for `sha256sum -c`
   -q, --quiet          no progress line
       --list-disks     list the disks that can be copied, one per line:
                        path, model, size in bytes and device node, tab-separated
@@ -109,6 +118,7 @@ Exit status:
   3      the job ended early (write failure, full target, damaged or truncated
          source, source disk removed, failed flush)
   4      copied to the end, but unreadable source blocks were written as zeros
+  5      copied, but reading the target back found it otherwise than written
   128+N  stopped by signal N (129 SIGHUP, 130 SIGINT, 143 SIGTERM); the report
          of what was copied has been printed
 )";
@@ -154,6 +164,13 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
           break;
         case OptListDisks:
           options.ListDisks = true;
+          break;
+        case OptVerify:
+        case OptNoVerify:
+          options.Verify = c == OptVerify;
+          break;
+        case OptSha256:
+          options.Sha256 = true;
           break;
         case ':':
           parsed.Error = LongNameOf(optopt) + " needs a value";

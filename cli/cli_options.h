@@ -13,6 +13,10 @@ struct CliOptions {
   std::wstring Target;
   std::optional<CompressionKind> Compression;  // None for --compress none
   std::optional<int> Level;
+  // --verify (true) or --no-verify (false), the last one given; unset: disks are read back
+  // after the copy, images are not.
+  std::optional<bool> Verify;
+  bool Sha256 = false;
   bool AssumeYes = false;
   bool Quiet = false;
   bool ShowHelp = false;

@@ -35,6 +35,8 @@ void ChooseCompression(const CliOptions& options, const std::wstring& target, co
 // Only for a job whose worker has been joined: `job.End` is the worker's to write until then.
 int ExitStatusOf(const CloneJob& job, int stopSignal) {
   if (stopSignal != 0) return ExitSignalBase + stopSignal;
+  // A target that does not hold what was written outweighs the zeros of unreadable blocks.
+  if (job.Verified.Failed()) return ExitVerifyFailed;
   switch (job.End.Reason) {
     case JobEndReason::Completed:
       return job.BadBlockList.empty() ? ExitCopied : ExitBadBlocks;
@@ -110,6 +112,10 @@ int RunJob(const CliOptions& options) {
   const std::wstring source = boost::algorithm::trim_copy(options.Source);
   const std::wstring target = boost::algorithm::trim_copy(options.Target);
   ChooseCompression(options, target, controller.Paths(), controller.Job());
+  // The window's checks do not decide for a script: disks are read back unless told not to.
+  controller.Job().VerifyDiskTargets = options.Verify.value_or(true);
+  controller.Job().VerifyImageTargets = options.Verify.value_or(false);
+  controller.Job().ComputeSha256 = options.Sha256;
   controller.SetSourcePath(source, L"");
   controller.SetTargetPath(target);
   window.SetJobTitle(JobTitle(controller.Job().SourceKind, controller.Job().TargetKind));

@@ -11,6 +11,7 @@ enum ExitStatus : int {
   ExitUsage = 2,
   ExitEndedEarly = 3,
   ExitBadBlocks = 4,
+  ExitVerifyFailed = 5,
   ExitSignalBase = 128,  // a job stopped by signal N ends with 128 + N
 };
 

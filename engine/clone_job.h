@@ -14,6 +14,8 @@
 
 #include "raw_disk.h"
 #include "source_reading.h"
+#include "verification.h"
+#include "written_blocks.h"
 
 namespace velbrook {
 
@@ -86,6 +88,13 @@ struct CloneJob {
   CompressionKind CompressionType = CompressionKind::None;
   std::int32_t CompressionLevel = 10;
 
+  // Reading the target back after the copy: asked for by the user's settings (or the console
+  // program's options) for a disk target and for an image target apart; and whether the report
+  // gives the SHA-256 of the source's bytes (and an image target a checksum file beside it).
+  bool VerifyDiskTargets = true;
+  bool VerifyImageTargets = false;
+  bool ComputeSha256 = false;
+
   std::int64_t SourceSize = -1;  // -1: unknown (a compressed source image that does not state it)
   std::int64_t TargetSize = -1;
 
@@ -106,15 +115,33 @@ struct CloneJob {
   // What the decompressor of a compressed source found; its counter is read by the tick.
   SourceReading SourceRead;
 
+  // Verification, while the worker reads the target back; the tick reads its progress.
+  VerifyProgress Verifying;
+
   bool CloseRequested = false;
   std::vector<std::int64_t> BadBlockList;  // offsets of unreadable source blocks written, in order found
   JobEnd End;                              // written by the worker, read after the join
+  // Written by the worker, read after the join: the hash of every block written (when the
+  // target is to be verified), what reading it back found, and the checksums asked for.
+  WrittenBlocks Written;
+  VerifyResult Verified;
+  std::string SourceSha256;      // hex digits of the source's bytes; empty unless the job completed
+  std::string TargetFileSha256;  // a compressed image target: of the file itself
+  // The checksum file written beside an image target, or why it could not be (after the job).
+  std::wstring ChecksumFilePath;
+  std::wstring ChecksumFileError;
 
-  std::int64_t SampleBytes = -1;  // Position at the previous speed sample; -1: none yet
+  std::int64_t SampleBytes = -1;  // Position (or bytes verified) at the previous speed sample; -1: none yet
+  bool SampleOfVerifying = false;  // the sample was taken while verifying
   std::uint64_t SampleTick = 0;   // monotonic milliseconds of that sample
 
   static constexpr std::int32_t TimerInterval = 800;
   static constexpr std::int32_t ProgressRange = 10000;
 };
+
+// Whether the job's target is to be read back after the copy, by the setting for its kind.
+[[nodiscard]] inline bool VerifyAsked(const CloneJob& job) {
+  return job.TargetKind == EndpointKind::Disk ? job.VerifyDiskTargets : job.VerifyImageTargets;
+}
 
 }  // namespace velbrook

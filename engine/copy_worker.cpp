@@ -1,7 +1,9 @@
 #include "copy_worker.h"
 
+#include "background_sha256.h"
 #include "block_handoff.h"
 #include "image_streams.h"
+#include "target_verifier.h"
 
 #include <array>
 #include <cerrno>
@@ -193,6 +195,7 @@ JobEnd WriteHeldBlock(CloneJob& job, const HeldBlock& held, const JobEnd& end) {
   }
   const BlockWrite write = WriteBlock(job, 0, held.Data, held.Count);
   job.Position += write.Written;
+  if (VerifyAsked(job) && write.Written > 0) job.Written.Record(0, held.Data, write.Written);
   // The list stays in the order of the offsets, which is the order the blocks were read in.
   if (held.Unreadable && write.Written > 0) job.BadBlockList.insert(job.BadBlockList.begin(), 0);
   // A disk smaller than one block is full inside this block: that is where it ends.
@@ -203,7 +206,8 @@ JobEnd WriteHeldBlock(CloneJob& job, const HeldBlock& held, const JobEnd& end) {
 // The writing side: writes each block the reader hands over until the reader ends (the source
 // ended or the job was asked to stop) or a write fails, and returns why it ended. With
 // `held.Data` set, the first block is copied there instead of written, and written last.
-JobEnd CopyBlocks(CloneJob& job, std::array<Block, 2>& blocks, HeldBlock& held) {
+// With `sha256`, every block is hashed on that thread while it is written.
+JobEnd CopyBlocks(CloneJob& job, std::array<Block, 2>& blocks, HeldBlock& held, BackgroundSha256* sha256) {
   BlockHandoff<Block> handoff({&blocks[0], &blocks[1]});
   std::thread reader;
   try {
@@ -216,6 +220,7 @@ JobEnd CopyBlocks(CloneJob& job, std::array<Block, 2>& blocks, HeldBlock& held) 
   // Where the next block goes, in source bytes. Position lags behind it by the held block.
   std::int64_t offset = job.Position.load();
   bool first = true;
+  const bool recordHashes = VerifyAsked(job);
   // The reader alone answers a stop request, before it starts a read: every block it has read
   // is written, as when one thread read and wrote in turn.
   for (;;) {
@@ -224,11 +229,13 @@ JobEnd CopyBlocks(CloneJob& job, std::array<Block, 2>& blocks, HeldBlock& held) 
       end = block.End;
       break;
     }
+    if (sha256) sha256->Add(block.Data.get(), static_cast<std::size_t>(block.Count));
     if (std::exchange(first, false) && held.Data != nullptr) {
       std::memcpy(held.Data, block.Data.get(), static_cast<std::size_t>(block.Count));
       held.Count = block.Count;
       held.Unreadable = block.Unreadable;
       offset += block.Count;
+      if (sha256) sha256->Wait();
       handoff.Emptied();
       continue;
     }
@@ -237,6 +244,9 @@ JobEnd CopyBlocks(CloneJob& job, std::array<Block, 2>& blocks, HeldBlock& held) 
     // listed: the list never names a block beyond the copied bytes.
     job.Position += write.Written;
     if (block.Unreadable && write.Written > 0) job.BadBlockList.push_back(offset);
+    if (recordHashes && write.Written > 0) job.Written.Record(offset, block.Data.get(), write.Written);
+    // The block's buffer goes back to the reader only once the hash has taken it in.
+    if (sha256) sha256->Wait();
     if (write.Error != 0) {
       end = {JobEndReason::TargetWriteFailed, offset + write.Written, write.Error};
       break;
@@ -244,16 +254,55 @@ JobEnd CopyBlocks(CloneJob& job, std::array<Block, 2>& blocks, HeldBlock& held) 
     offset += block.Count;
     handoff.Emptied();
   }
-  job.StopRequested = true;
+  // The reader ends once the handoff is closed; StopRequested is left to the user until the
+  // job, verification included, is over.
   handoff.Close();
   reader.join();
   if (end.Reason == JobEndReason::NotEnded) end = {JobEndReason::Stopped, offset, 0};
   return WriteHeldBlock(job, held, end);
 }
 
+// A disk target that holds every block the job meant to write (it completed, or it is full as
+// the user accepted) is flushed and read back. Returns how the job ended after that.
+JobEnd VerifyDisk(CloneJob& job, const JobEnd& end) {
+  const bool targetFull = end.Reason == JobEndReason::TargetWriteFailed && end.Error == ENOSPC;
+  if (job.TargetKind != EndpointKind::Disk || !VerifyAsked(job) || job.Written.All().empty()) return end;
+  if (end.Reason != JobEndReason::Completed && !targetFull) return end;
+  if (const int error = FlushDisk(job.TargetHandle); error != 0) {
+    return {JobEndReason::FlushFailed, job.Position.load(), error};
+  }
+  job.Verified = VerifyDiskTarget(job.TargetHandle, job.Written, job.Verifying, job.StopRequested);
+  return end;
+}
+
+// A completed image target, closed and complete, is read back when that was asked for; a
+// compressed one also gets the checksum of the file itself when checksums were asked for.
+void ReadBackImage(CloneJob& job) {
+  if (job.TargetKind != EndpointKind::Stream) return;
+  const std::wstring& path = job.TargetWritePath.empty() ? job.TargetPath : job.TargetWritePath;
+  // A pipe or a device such as /dev/null has no name of its own and nothing to give back.
+  const bool readable = !job.TargetFinalPath.empty();
+  if (VerifyAsked(job)) {
+    if (!readable) {
+      job.Verified.Outcome = VerifyOutcome::CannotReadBack;
+    } else {
+      const CompressionKind compression = job.CompressImage ? job.CompressionType : CompressionKind::None;
+      job.Verified = VerifyImageTarget(path, compression, job.Written, job.Verifying, job.StopRequested);
+    }
+  }
+  if (readable && job.CompressImage && !job.SourceSha256.empty()) {
+    int error = 0;
+    job.TargetFileSha256 = Sha256OfFile(path, error);
+  }
+}
+
 }  // namespace
 
 void CopyWorker(CloneJob& job, const std::function<void()>& postJobFinished) {
+  job.Written.Clear();
+  job.Verified = VerifyResult{};
+  job.SourceSha256.clear();
+  job.TargetFileSha256.clear();
   JobEnd end;
   {
     std::array<Block, 2> blocks;
@@ -263,14 +312,23 @@ void CopyWorker(CloneJob& job, const std::function<void()>& postJobFinished) {
     BlockBuffer first;
     if (job.TargetKind == EndpointKind::Disk) first = AllocateBlockBuffer();
     HeldBlock held{first.get()};
+    // Declared after the blocks, so that its thread has ended before they are freed.
+    std::unique_ptr<BackgroundSha256> sha256;
+    try {
+      if (job.ComputeSha256) sha256 = std::make_unique<BackgroundSha256>();
+    } catch (const std::exception&) {
+      sha256.reset();  // the copy goes on; the report has no checksum to give
+    }
     if (blocks[0].Data && blocks[1].Data && (first || job.TargetKind != EndpointKind::Disk)) {
-      end = CopyBlocks(job, blocks, held);
+      end = CopyBlocks(job, blocks, held, sha256.get());
     } else {
       end = {JobEndReason::TargetWriteFailed, 0, ENOMEM};
       job.StopRequested = true;
     }
+    if (sha256 && end.Reason == JobEndReason::Completed) job.SourceSha256 = sha256->Finish();
   }
   if (end.Reason == JobEndReason::NotEnded) end = {JobEndReason::Stopped, job.Position.load(), 0};
+  end = VerifyDisk(job, end);
 
   const int targetError = CloseEndpoints(job);
   // A target that could not be completed is the more serious fact, unless a write had
@@ -278,7 +336,9 @@ void CopyWorker(CloneJob& job, const std::function<void()>& postJobFinished) {
   if (targetError != 0 && end.Reason != JobEndReason::TargetWriteFailed) {
     end = {JobEndReason::FlushFailed, job.Position.load(), targetError};
   }
+  if (end.Reason == JobEndReason::Completed) ReadBackImage(job);
   job.End = end;
+  job.StopRequested = true;
   job.FinishTime = static_cast<std::int64_t>(std::time(nullptr));
   postJobFinished();
 }

@@ -30,7 +30,8 @@ class JobController {
   [[nodiscard]] const ImagePaths& Paths() const { return ThePaths; }
   [[nodiscard]] bool Running() const { return TheJob.WorkerThread != nullptr; }
 
-  // Reads the three compression settings from the store (once, at start-up).
+  // Reads the compression settings and the checks after the copy from the store (once, at
+  // start-up).
   void LoadSettings();
 
   // Source and target. Every change of an endpoint passes through these.
@@ -43,6 +44,11 @@ class JobController {
   void ToggleCompression();
   void SelectCompressionType(CompressionKind kind);
   void SelectCompressionLevel(int level);
+
+  // The Target menu's checks: "Verify" turns reading back on or off for targets of the current
+  // target's kind (disk or image), "SHA-256 Checksum" the checksum; each is stored at once.
+  void ToggleVerify();
+  void ToggleSha256();
 
   // The Start command: checks, asks, writes the log header, opens both endpoints and launches
   // the worker. Leaves the job idle, with nothing open, when anything fails.
@@ -78,6 +84,10 @@ class JobController {
   [[nodiscard]] bool OpenEndpoints();
   // Renames a completed image to its final name, or notes where an incomplete one stays.
   void FinishImageTarget();
+  // Writes NAME.sha256 beside a completed image when checksums were asked for.
+  void WriteChecksumOfImage();
+  // The progress tick while the target is read back.
+  void ShowVerifying(std::uint64_t nowMs);
   // The progress bar and the status text for `position` bytes copied.
   void ShowProgressOf(std::int64_t position);
   // What progress is measured against: the compressed file's size for a compressed source,
@@ -107,6 +117,9 @@ class JobController {
 // The report lines that say why a job did not complete (unreadable blocks, how it ended, where
 // an incomplete image stays); empty for a job that copied every byte intact.
 [[nodiscard]] std::vector<std::wstring> EndedEarlyLines(const CloneJob& job);
+
+// The report lines that say what reading the target back found; empty when it did not run.
+[[nodiscard]] std::vector<std::wstring> VerifyLines(const CloneJob& job);
 
 // The millisecond count that OnTimer expects.
 [[nodiscard]] std::uint64_t MonotonicMilliseconds();

@@ -2,7 +2,9 @@
 #include <boost/filesystem.hpp>
 #include <boost/format.hpp>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <fstream>
 
 #include "image_target.h"
 #include "job_controller.h"
@@ -10,6 +12,7 @@
 #include "text_format.h"
 
 namespace velbrook {
+namespace fs = boost::filesystem;
 namespace {
 
 constexpr std::size_t BadBlocksListed = 8;
@@ -51,7 +54,58 @@ std::wstring BadBlocksLine(const std::vector<std::int64_t>& offsets) {
   return line;
 }
 
+std::wstring PlainBlocks(std::int64_t count) {
+  return count == 1 ? L"1 block differs" : (boost::wformat(L"%lld blocks differ") % count).str();
+}
+
+// The checksum file beside an image: the digest of the file it names, in the form that
+// `sha256sum -c` reads.
+int WriteChecksumFile(const std::wstring& imagePath, const std::string& digest, std::wstring& checksumPath) {
+  const fs::path image(Utf8FromWide(imagePath));
+  const fs::path path = image.string() + ".sha256";
+  checksumPath = WideFromUtf8(path.string());
+  errno = 0;
+  std::ofstream file(path.string(), std::ios::out | std::ios::binary | std::ios::trunc);
+  if (!file.is_open()) return errno != 0 ? errno : EIO;
+  file << digest << "  " << image.filename().string() << "\n";
+  file.close();
+  return file.fail() ? (errno != 0 ? errno : EIO) : 0;
+}
+
 }  // namespace
+
+std::vector<std::wstring> VerifyLines(const CloneJob& job) {
+  const VerifyResult& v = job.Verified;
+  const std::wstring what = job.TargetKind == EndpointKind::Disk ? L"the disk" : L"the image";
+  switch (v.Outcome) {
+    case VerifyOutcome::NotRun:
+      return {};
+    case VerifyOutcome::Passed:
+      return {(boost::wformat(L"Verified: %s, no differences") % FormatByteSize(v.Bytes)).str()};
+    case VerifyOutcome::Differs:
+      return {(boost::wformat(L"Verify failed: %s, the first at offset %lld") % PlainBlocks(v.DifferingBlocks) %
+               v.FirstDifference)
+                  .str()};
+    case VerifyOutcome::ReadFailed: {
+      std::wstring reason = v.Reason;
+      if (reason.empty() && v.Error != 0) reason = SystemErrorText(v.Error);
+      std::wstring line = (boost::wformat(L"Verify failed: could not read %s back at offset %lld") % what % v.FailedOffset).str();
+      if (!reason.empty()) line += L": " + reason;
+      std::vector<std::wstring> lines{line};
+      if (v.DifferingBlocks > 0) {
+        lines.push_back((boost::wformat(L"Verify failed: %s, the first at offset %lld") % PlainBlocks(v.DifferingBlocks) %
+                         v.FirstDifference)
+                            .str());
+      }
+      return lines;
+    }
+    case VerifyOutcome::Stopped:
+      return {L"Not verified: the verification was stopped by the user"};
+    case VerifyOutcome::CannotReadBack:
+      return {L"Not verified: the target cannot be read back"};
+  }
+  return {};
+}
 
 std::vector<std::wstring> EndedEarlyLines(const CloneJob& job) {
   std::vector<std::wstring> lines;
@@ -63,7 +117,10 @@ std::vector<std::wstring> EndedEarlyLines(const CloneJob& job) {
                         .str());
   }
   if (!job.IncompleteImagePath.empty()) {
-    lines.push_back((boost::wformat(L"The incomplete image is kept as %s") % job.IncompleteImagePath).str());
+    // A complete image that failed verification is not taken for the image either.
+    const wchar_t* format = job.End.Reason == JobEndReason::Completed ? L"The image that failed verification is kept as %s"
+                                                                       : L"The incomplete image is kept as %s";
+    lines.push_back((boost::wformat(format) % job.IncompleteImagePath).str());
   }
   return lines;
 }
@@ -103,6 +160,18 @@ std::vector<std::wstring> BuildReport(const CloneJob& job, std::int64_t compress
     lines.push_back(
         (boost::wformat(L"Ignored %lld bytes after the end of the compressed image") % job.SourceRead.TrailingBytes).str());
   }
+  if (!job.SourceSha256.empty()) lines.push_back(L"SHA-256: " + WideFromUtf8(job.SourceSha256));
+  if (!job.TargetFileSha256.empty()) {
+    const std::wstring& named = job.TargetFinalPath.empty() ? job.TargetPath : job.TargetFinalPath;
+    const std::wstring name = WideFromUtf8(fs::path(Utf8FromWide(named)).filename().string());
+    lines.push_back(L"SHA-256 of " + name + L": " + WideFromUtf8(job.TargetFileSha256));
+  }
+  if (!job.ChecksumFilePath.empty()) {
+    lines.push_back(job.ChecksumFileError.empty()
+                        ? L"Checksum file: " + job.ChecksumFilePath
+                        : L"Could not write the checksum file " + job.ChecksumFilePath + L": " + job.ChecksumFileError);
+  }
+  for (const std::wstring& line : VerifyLines(job)) lines.push_back(line);
   for (const std::wstring& line : EndedEarlyLines(job)) lines.push_back(line);
   lines.push_back((boost::wformat(L"Copied %s in %s") % FormatByteSize(position) % durationText).str());
   return lines;
@@ -110,6 +179,7 @@ std::vector<std::wstring> BuildReport(const CloneJob& job, std::int64_t compress
 
 void JobController::OnTimer(std::uint64_t nowMs) {
   CloneJob& job = TheJob;
+  if (job.Verifying.Running) return ShowVerifying(nowMs);
   const std::int64_t position = job.Position.load();
   Window.SetCopiedText(FormatByteSize(position));
   if (job.SampleBytes != -1) {
@@ -124,6 +194,32 @@ void JobController::OnTimer(std::uint64_t nowMs) {
   job.SampleTick = nowMs;
   ShowProgressOf(position);
   ShowTimeLeft(position, nowMs);
+}
+
+// Reading the target back: its own percent and speed; the copied bytes stay as the copy left them.
+void JobController::ShowVerifying(std::uint64_t nowMs) {
+  CloneJob& job = TheJob;
+  const std::int64_t done = job.Verifying.Done.load();
+  const std::int64_t total = job.Verifying.Total;
+  if (!job.SampleOfVerifying) {
+    // The first tick of verification: the bar starts again, the copy's speed no longer applies.
+    job.SampleOfVerifying = true;
+    job.SampleBytes = -1;
+    Window.ResetProgress(CloneJob::ProgressRange);
+    Window.SetTimeLeftText(L"");
+  }
+  if (job.SampleBytes != -1 && nowMs > job.SampleTick) {
+    const auto rate = static_cast<std::int64_t>(static_cast<double>(done - job.SampleBytes) * 1000.0 /
+                                                static_cast<double>(nowMs - job.SampleTick));
+    Window.SetSpeedText(FormatByteSize(rate) + L"/s");
+  }
+  job.SampleBytes = done;
+  job.SampleTick = nowMs;
+  const std::int64_t percent = total > 0 ? std::min<std::int64_t>(done * 100 / total, 100) : 0;
+  if (total > 0) {
+    Window.SetProgressPosition(static_cast<int>(std::min<std::int64_t>(done * CloneJob::ProgressRange / total, CloneJob::ProgressRange)));
+  }
+  Window.SetStatusText((boost::wformat(L"Verifying: %d%%") % percent).str());
 }
 
 std::int64_t JobController::ProgressTotal() const {
@@ -162,16 +258,30 @@ void JobController::ShowTimeLeft(std::int64_t position, std::uint64_t nowMs) {
 
 void JobController::FinishImageTarget() {
   CloneJob& job = TheJob;
+  job.ChecksumFilePath.clear();
+  job.ChecksumFileError.clear();
   if (job.TargetKind != EndpointKind::Stream || job.TargetFinalPath.empty()) return;
-  if (job.End.Reason == JobEndReason::Completed) {
+  // An image that reads back otherwise than written does not replace anything.
+  if (job.End.Reason == JobEndReason::Completed && !job.Verified.Failed()) {
     const int error = GiveFinalName(job.TargetWritePath, job.TargetFinalPath);
     if (error == 0) {
       job.TargetWritePath = job.TargetFinalPath;
+      WriteChecksumOfImage();
       return;
     }
     job.End = {JobEndReason::FlushFailed, job.Position.load(), error};
   }
   job.IncompleteImagePath = job.TargetWritePath;
+}
+
+void JobController::WriteChecksumOfImage() {
+  CloneJob& job = TheJob;
+  // A raw image's bytes are the source's; a compressed one is named with its own digest.
+  const std::string& digest = job.CompressImage ? job.TargetFileSha256 : job.SourceSha256;
+  if (digest.empty()) return;
+  if (const int error = WriteChecksumFile(job.TargetFinalPath, digest, job.ChecksumFilePath); error != 0) {
+    job.ChecksumFileError = SystemErrorText(error);
+  }
 }
 
 void JobController::OnJobFinished() {
@@ -198,8 +308,14 @@ void JobController::OnJobFinished() {
   Window.SetSpeedText(L"");
   Window.SetTimeLeftText(L"");
   Awake.Release();
-  // Anything short of every byte copied intact is said with a warning, never as a success.
-  if (const std::vector<std::wstring> reasons = EndedEarlyLines(job); reasons.empty()) {
+  // Anything short of every byte copied intact is said with a warning, never as a success; a
+  // target that does not hold what was written, with an error.
+  if (job.Verified.Failed()) {
+    std::wstring text;
+    for (const std::wstring& line : VerifyLines(job)) text += line + L"\n";
+    for (const std::wstring& line : EndedEarlyLines(job)) text += line + L"\n";
+    Window.ShowError(text + report.back());
+  } else if (const std::vector<std::wstring> reasons = EndedEarlyLines(job); reasons.empty()) {
     Window.ShowDone(report.back());
   } else {
     std::wstring text;

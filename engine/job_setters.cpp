@@ -26,7 +26,10 @@ JobController::~JobController() {
   }
 }
 
-void JobController::LoadSettings() { LoadCompressionSettings(Settings, TheJob); }
+void JobController::LoadSettings() {
+  LoadCompressionSettings(Settings, TheJob);
+  LoadCheckSettings(Settings, TheJob);
+}
 
 void JobController::SetSourcePath(const std::wstring& path, const std::wstring& label) {
   Window.SetSourceText(path);
@@ -87,6 +90,19 @@ void JobController::SelectCompressionType(CompressionKind kind) {
 
 void JobController::SelectCompressionLevel(int level) {
   TheJob.CompressionLevel = level;
+  Window.UpdateControls();
+}
+
+void JobController::ToggleVerify() {
+  bool& verify = TheJob.TargetKind == EndpointKind::Disk ? TheJob.VerifyDiskTargets : TheJob.VerifyImageTargets;
+  verify = !verify;
+  StoreCheckSettings(Settings, TheJob);
+  Window.UpdateControls();
+}
+
+void JobController::ToggleSha256() {
+  TheJob.ComputeSha256 = !TheJob.ComputeSha256;
+  StoreCheckSettings(Settings, TheJob);
   Window.UpdateControls();
 }
 

@@ -331,6 +331,9 @@ void JobController::Launch() {
   job.StartTime = static_cast<std::int64_t>(std::time(nullptr));
   job.SampleTick = 0;
   job.SampleBytes = -1;
+  job.SampleOfVerifying = false;
+  job.Verifying.Running = false;
+  job.Verifying.Done = 0;
   job.Position = 0;
   job.BadBlockList.clear();
   job.End = JobEnd{};

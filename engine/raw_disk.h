@@ -19,8 +19,9 @@ namespace velbrook {
 // flushes it, and a failed flush must reach the report.
 struct DiskHandle {
   int Fd = -1;
-  // Source disks only: a second descriptor opened for direct I/O, used to re-read a block
-  // that the buffered read could not deliver in full (see ReadDiskAt).
+  // A second descriptor opened for direct I/O: a source disk re-reads through it a block that
+  // the buffered read could not deliver in full (see ReadDiskAt), a target disk is read back
+  // through it (see ReadDiskUncachedAt). -1 where the device refuses direct I/O.
   int DirectFd = -1;
   bool Writable = false;
 
@@ -80,6 +81,17 @@ inline constexpr std::size_t FirstSectorSize = 512;
 // buffered read that fails or comes back short is repeated once with direct I/O, which fails
 // exactly the requests that touch a bad sector.
 [[nodiscard]] DiskIoResult ReadDiskAt(const DiskHandle& disk, std::int64_t offset, void* buffer, std::size_t length);
+
+// Reads `length` bytes at `offset` as the device holds them, past the page cache, so that a
+// disk that lost or altered what was written to it cannot pass for sound on the strength of
+// the cached pages the data was written from. Uses direct I/O; where the device refused it,
+// drops the range's cached pages (written back by a flush before) and reads it buffered.
+// `buffer` must be aligned to UncachedReadAlignment and hold `length` rounded up to a multiple
+// of it: direct I/O reads whole aligned pieces. Count is at most `length`; a short count with
+// Error 0 means the device ended.
+inline constexpr std::size_t UncachedReadAlignment = 4096;
+[[nodiscard]] DiskIoResult ReadDiskUncachedAt(const DiskHandle& disk, std::int64_t offset, void* buffer,
+                                              std::size_t length);
 
 // Writes `length` bytes at `offset`. Count is what was written; a full disk gives a short
 // count and ENOSPC.

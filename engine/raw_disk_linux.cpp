@@ -128,10 +128,12 @@ DiskOpenResult OpenDisk(const std::wstring& path, DiskRole role) {
   DiskHandle disk;
   disk.Fd = fd;
   disk.Writable = role == DiskRole::Target;
-  if (role == DiskRole::Source) {
-    // Without it a failed buffered read cannot be checked block-exactly; reading goes on.
-    disk.DirectFd = ::open(node.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC);
-  }
+  // Without it a failed buffered read cannot be checked block-exactly and a target is read
+  // back another way; the job goes on either way. The target's own descriptor holds the disk
+  // exclusively, so this one is opened through it: it reaches the very device checked above.
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  disk.DirectFd = ::open(self.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC);
+  if (disk.DirectFd < 0 && errno == ENOENT) disk.DirectFd = ::open(node.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC);
   return {disk, 0};
 }
 
@@ -158,6 +160,23 @@ DiskIoResult ReadDiskAt(const DiskHandle& disk, std::int64_t offset, void* buffe
     return buffered.Failed() ? DiskIoResult{0, buffered.Error} : buffered;
   }
   return direct;
+}
+
+DiskIoResult ReadDiskUncachedAt(const DiskHandle& disk, std::int64_t offset, void* buffer, std::size_t length) {
+  const std::size_t rounded = (length + DirectAlignment - 1) / DirectAlignment * DirectAlignment;
+  if (disk.DirectFd >= 0) {
+    DiskIoResult r = PreadFull(disk.DirectFd, buffer, rounded, offset);
+    // A disk whose size is not a multiple of the alignment ends inside the last piece.
+    if (r.Error == EINVAL && rounded != length) r = PreadFull(disk.DirectFd, buffer, length, offset);
+    if (r.Error != EINVAL) {
+      if (r.Count > static_cast<std::int64_t>(length)) r.Count = static_cast<std::int64_t>(length);
+      return r;
+    }
+  }
+  // Without direct I/O: the pages of the range are clean after a flush, and dropping them
+  // makes the next read go to the device.
+  (void)::posix_fadvise(disk.Fd, offset, static_cast<off_t>(length), POSIX_FADV_DONTNEED);
+  return PreadFull(disk.Fd, buffer, length, offset);
 }
 
 DiskIoResult WriteDiskAt(const DiskHandle& disk, std::int64_t offset, const void* buffer, std::size_t length) {

@@ -18,4 +18,16 @@ void StoreCompressionSettings(SettingsStore& store, const CloneJob& job) {
   store.WriteInt("CompressionLevel", job.CompressionLevel);
 }
 
+void LoadCheckSettings(const SettingsStore& store, CloneJob& job) {
+  job.VerifyDiskTargets = store.ReadInt("VerifyDiskTargets").value_or(1) != 0;
+  job.VerifyImageTargets = store.ReadInt("VerifyImageTargets").value_or(0) != 0;
+  job.ComputeSha256 = store.ReadInt("Sha256Checksum").value_or(0) != 0;
+}
+
+void StoreCheckSettings(SettingsStore& store, const CloneJob& job) {
+  store.WriteInt("VerifyDiskTargets", job.VerifyDiskTargets ? 1 : 0);
+  store.WriteInt("VerifyImageTargets", job.VerifyImageTargets ? 1 : 0);
+  store.WriteInt("Sha256Checksum", job.ComputeSha256 ? 1 : 0);
+}
+
 }  // namespace velbrook

@@ -20,6 +20,13 @@ class SettingsStore {
 // CompressImage (non-zero is on) into the job; a missing value takes its default.
 void LoadCompressionSettings(const SettingsStore& store, CloneJob& job);
 
+// Reads VerifyDiskTargets (default on), VerifyImageTargets (default off) and Sha256Checksum
+// (default off) into the job: non-zero is on.
+void LoadCheckSettings(const SettingsStore& store, CloneJob& job);
+
+// Writes the three as 1 or 0.
+void StoreCheckSettings(SettingsStore& store, const CloneJob& job);
+
 // Writes CompressImage as 1 or 0, CompressionType and CompressionLevel, in this order.
 void StoreCompressionSettings(SettingsStore& store, const CloneJob& job);
 

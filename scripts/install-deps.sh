@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config git
   libboost-dev libboost-iostreams-dev libboost-filesystem-dev libboost-regex-dev libboost-thread-dev
-  zlib1g-dev libbz2-dev liblzma-dev libzstd-dev libarchive-dev
+  zlib1g-dev libbz2-dev liblzma-dev libzstd-dev libarchive-dev libxxhash-dev libssl-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libfuse3-dev fuse3 libsystemd-dev

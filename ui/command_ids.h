@@ -35,6 +35,8 @@ inline constexpr int Bzip2 = 32807;
 inline constexpr int Zlib = 32808;
 inline constexpr int Zstd = 32819;
 inline constexpr int Xz = 32820;
+inline constexpr int Verify = 32821;
+inline constexpr int Sha256 = 32822;
 // "Level 1" to "Level 9" are LevelBase + level.
 inline constexpr int LevelBase = 32809;
 inline constexpr int Level1 = LevelBase + 1;

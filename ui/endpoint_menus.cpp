@@ -6,7 +6,17 @@
 namespace velbrook::ui {
 namespace {
 
-void AddCommand(QMenu* menu, int commandId, const QString& text) { menu->addAction(text)->setData(commandId); }
+QAction* AddCommand(QMenu* menu, int commandId, const QString& text) {
+  QAction* item = menu->addAction(text);
+  item->setData(commandId);
+  return item;
+}
+
+QAction* AddCheck(QMenu* menu, int commandId, const QString& text) {
+  QAction* item = AddCommand(menu, commandId, text);
+  item->setCheckable(true);
+  return item;
+}
 
 }  // namespace
 
@@ -23,7 +33,10 @@ TargetMenu BuildTargetMenu(QWidget* parent) {
   AddCommand(menu, CommandId::SaveImage, QStringLiteral("Save Image"));
   auto* compression = new CompressionMenu(menu);
   menu->addMenu(compression);
-  return {menu, compression};
+  menu->addSeparator();
+  QAction* verify = AddCheck(menu, CommandId::Verify, QStringLiteral("Verify"));
+  QAction* sha256 = AddCheck(menu, CommandId::Sha256, QStringLiteral("SHA-256 Checksum"));
+  return {menu, compression, verify, sha256};
 }
 
 }  // namespace velbrook::ui

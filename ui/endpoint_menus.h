@@ -12,8 +12,10 @@ class CompressionMenu;
 [[nodiscard]] QMenu* BuildSourceMenu(QWidget* parent);
 
 struct TargetMenu {
-  QMenu* Menu = nullptr;                  // "Target Disk", "Save Image", "Compression"
+  QMenu* Menu = nullptr;                  // "Target Disk", "Save Image", "Compression", then the checks
   CompressionMenu* Compression = nullptr;  // its third item
+  QAction* Verify = nullptr;               // "Verify": read the target back after the copy
+  QAction* Sha256 = nullptr;               // "SHA-256 Checksum"
 };
 [[nodiscard]] TargetMenu BuildTargetMenu(QWidget* parent);
 

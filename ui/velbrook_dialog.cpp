@@ -82,6 +82,8 @@ void CVelbrookDialog::CreateMenus() {
   const ui::TargetMenu target = ui::BuildTargetMenu(this);
   TheTargetMenu = target.Menu;
   TheCompressionMenu = target.Compression;
+  TheVerifyItem = target.Verify;
+  TheSha256Item = target.Sha256;
   TheControls.SourceMenuButton->setMenu(TheSourceMenu);
   TheControls.TargetMenuButton->setMenu(TheTargetMenu);
   // The Target menu also reports the items of its Compression popup.
@@ -116,6 +118,9 @@ void CVelbrookDialog::UpdateControls() {
   // A disk target under any spelling has no compression.
   const bool greyed = running || job.TargetKind == EndpointKind::Disk;
   TheCompressionMenu->ShowSettings(greyed, job.CompressImage, job.CompressionType, job.CompressionLevel);
+  // "Verify" shows the setting for the kind of target chosen: disks and images keep their own.
+  TheVerifyItem->setChecked(VerifyAsked(job));
+  TheSha256Item->setChecked(job.ComputeSha256);
   TheControls.CancelButton->setEnabled(running);
   TheControls.StartButton->setEnabled(!running && !job.SourcePath.empty() && !job.TargetPath.empty());
 }

@@ -113,6 +113,8 @@ class CVelbrookDialog : public QDialog, public JobWindow {
   QMenu* TheSourceMenu = nullptr;
   QMenu* TheTargetMenu = nullptr;
   ui::CompressionMenu* TheCompressionMenu = nullptr;
+  QAction* TheVerifyItem = nullptr;
+  QAction* TheSha256Item = nullptr;
   QTimer* TheProgressTimer = nullptr;
   QSize FirstSize;
 };

@@ -113,6 +113,8 @@ void CVelbrookDialog::OnCommand(int commandId) {
     case ui::CommandId::TargetDisk: TargetDisk(); return;
     case ui::CommandId::SaveImage: SaveImage(); return;
     case ui::CommandId::CompressionEnabled: TheController.ToggleCompression(); return;
+    case ui::CommandId::Verify: TheController.ToggleVerify(); return;
+    case ui::CommandId::Sha256: TheController.ToggleSha256(); return;
     default: break;
   }
   if (const std::optional<CompressionKind> type = ui::CompressionTypeOfCommand(commandId)) {

@@ -218,7 +218,7 @@ class LayoutTest : public QObject {
       return result;
     };
     QCOMPARE(texts(fixture.Dialog().SourceMenu()), (QStringList{"Source Disk", "Open Image"}));
-    QCOMPARE(texts(fixture.Dialog().TargetMenu()), (QStringList{"Target Disk", "Save Image", "Compression"}));
+    QCOMPARE(texts(fixture.Dialog().TargetMenu()), (QStringList{"Target Disk", "Save Image", "Compression", "-", "Verify", "SHA-256 Checksum"}));
     QCOMPARE(texts(fixture.Dialog().CompressionMenu()),
              (QStringList{"Enabled", "-", "Gzip", "Bzip2", "Zlib", "Zstd", "Xz", "-", "Level 1", "Level 2", "Level 3",
                           "Level 4", "Level 5", "Level 6", "Level 7", "Level 8", "Level 9"}));

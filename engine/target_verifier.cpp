@@ -1,0 +1,154 @@
+#include "target_verifier.h"
+
+#include <boost/iostreams/filtering_stream.hpp>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+
+#include "decoding_filter.h"
+#include "source_reading.h"
+#include "text_encoding.h"
+
+namespace velbrook {
+namespace {
+
+struct FreeDeleter {
+  void operator()(std::byte* p) const { std::free(p); }
+};
+
+// Adds up what the read-back finds, block by block.
+class Findings {
+ public:
+  explicit Findings(VerifyProgress& progress) : Progress(progress) {}
+
+  void Compare(const WrittenBlock& block, const std::byte* data, std::int64_t count) {
+    if (count == block.Count && HashOfBytes(data, static_cast<std::size_t>(count)) == block.Hash) {
+      Result.Bytes += count;
+    } else {
+      Differs(block.Offset);
+    }
+    Progress.Done += block.Count;
+  }
+  void Differs(std::int64_t offset) {
+    if (Result.DifferingBlocks++ == 0) Result.FirstDifference = offset;
+  }
+  void ReadFailed(std::int64_t offset, int error, const std::wstring& reason = {}) {
+    if (Result.FailedOffset < 0) {
+      Result.FailedOffset = offset;
+      Result.Error = error;
+      Result.Reason = reason;
+    }
+  }
+  [[nodiscard]] VerifyResult Stopped() {
+    Result.Outcome = VerifyOutcome::Stopped;
+    return Finish();
+  }
+  [[nodiscard]] VerifyResult Finish() {
+    Progress.Running = false;
+    if (Result.Outcome == VerifyOutcome::NotRun) {
+      Result.Outcome = Result.FailedOffset >= 0       ? VerifyOutcome::ReadFailed
+                       : Result.DifferingBlocks > 0 ? VerifyOutcome::Differs
+                                                    : VerifyOutcome::Passed;
+    }
+    return Result;
+  }
+
+ private:
+  VerifyProgress& Progress;
+  VerifyResult Result;
+};
+
+void StartProgress(VerifyProgress& progress, const WrittenBlocks& written) {
+  progress.Done = 0;
+  progress.Total = written.Bytes();
+  progress.Running = true;
+}
+
+}  // namespace
+
+VerifyResult VerifyDiskTarget(const DiskHandle& disk, const WrittenBlocks& written, VerifyProgress& progress,
+                              const std::atomic<bool>& stop) {
+  StartProgress(progress, written);
+  Findings findings(progress);
+  std::size_t capacity = UncachedReadAlignment;
+  for (const WrittenBlock& block : written.All()) {
+    capacity = std::max(capacity, static_cast<std::size_t>(block.Count));
+  }
+  capacity = (capacity + UncachedReadAlignment - 1) / UncachedReadAlignment * UncachedReadAlignment;
+  const std::unique_ptr<std::byte, FreeDeleter> buffer(
+      static_cast<std::byte*>(std::aligned_alloc(UncachedReadAlignment, capacity)));
+  if (!buffer) {
+    findings.ReadFailed(0, ENOMEM);
+    return findings.Finish();
+  }
+  for (const WrittenBlock& block : written.All()) {
+    if (stop) return findings.Stopped();
+    const DiskIoResult r = ReadDiskUncachedAt(disk, block.Offset, buffer.get(), static_cast<std::size_t>(block.Count));
+    if (r.Failed()) {
+      // An unreadable block is a difference as well; a disk that is gone has nothing more to give.
+      findings.ReadFailed(block.Offset, r.Error);
+      findings.Differs(block.Offset);
+      progress.Done += block.Count;
+      if (DiskGoneError(r.Error)) break;
+      continue;
+    }
+    findings.Compare(block, buffer.get(), r.Count);
+  }
+  return findings.Finish();
+}
+
+VerifyResult VerifyImageTarget(const std::wstring& path, CompressionKind compression, const WrittenBlocks& written,
+                               VerifyProgress& progress, const std::atomic<bool>& stop) {
+  StartProgress(progress, written);
+  Findings findings(progress);
+  std::ifstream file;
+  errno = 0;
+  file.open(Utf8FromWide(path), std::ios::in | std::ios::binary);
+  if (!file.is_open()) {
+    findings.ReadFailed(0, errno != 0 ? errno : EIO);
+    return findings.Finish();
+  }
+  SourceReading reading;
+  boost::iostreams::filtering_istream chain;
+  try {
+    if (compression != CompressionKind::None) chain.push(DecodingFilter(compression, reading), 65536);
+    chain.push(file, 65536);
+  } catch (const std::exception& e) {
+    findings.ReadFailed(0, ENOMEM, WideFromUtf8(e.what()));
+    return findings.Finish();
+  }
+  std::istream& image = chain;
+  std::int64_t capacity = 0;
+  for (const WrittenBlock& block : written.All()) capacity = std::max(capacity, block.Count);
+  std::vector<std::byte> buffer(static_cast<std::size_t>(std::max<std::int64_t>(capacity, 1)));
+  std::int64_t position = 0;
+  const std::vector<WrittenBlock>& blocks = written.All();
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    const WrittenBlock& block = blocks[i];
+    if (stop) return findings.Stopped();
+    errno = 0;
+    image.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(block.Count));
+    const std::int64_t count = image.gcount();
+    if (image.bad() || reading.Damaged()) {
+      findings.ReadFailed(position + count, errno != 0 && !reading.Damaged() ? errno : 0, reading.DamageText);
+      findings.Differs(block.Offset);
+      return findings.Finish();
+    }
+    findings.Compare(block, buffer.data(), count);
+    position += count;
+    if (count < block.Count) {
+      // An image that ends early misses every block after this one.
+      for (std::size_t missing = i + 1; missing < blocks.size(); ++missing) findings.Differs(blocks[missing].Offset);
+      return findings.Finish();
+    }
+  }
+  // An image that holds more than was written is not the image written either.
+  char extra = 0;
+  if (image.read(&extra, 1).gcount() > 0) findings.Differs(position);
+  if (reading.Damaged()) findings.ReadFailed(position, 0, reading.DamageText);
+  return findings.Finish();
+}
+
+}  // namespace velbrook
