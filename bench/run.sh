@@ -272,9 +272,16 @@ define_cases() {
 
   # velbrook-cli writes only onto a disk whose first sector is zero: both sides start so.
   case_ write-loop "$size" "dd if=/dev/zero of=$target_loop bs=512 count=1 conv=fsync status=none"
-  side velbrook "$vb $disk $target_loop"
+  side velbrook "$vb --no-verify $disk $target_loop"
   side "dd conv=fsync" "dd if=$disk of=$target_loop bs=1M conv=fsync status=none"
   pair velbrook "dd conv=fsync" -
+
+  # Writing and reading back past the page cache, as velbrook-cli does for every disk target.
+  local mib=$(( $(stat -c %s "$disk") / 1048576 ))
+  case_ write-verify-loop "$size" "dd if=/dev/zero of=$target_loop bs=512 count=1 conv=fsync status=none"
+  side velbrook "$vb $disk $target_loop"
+  side "dd fsync + direct read" "sh -c 'dd if=$disk of=$target_loop bs=1M conv=fsync status=none && dd if=$target_loop of=/dev/null bs=1M count=$mib iflag=direct status=none'"
+  pair velbrook "dd fsync + direct read" 1.00
 }
 
 # --- running ---------------------------------------------------------------------------------------

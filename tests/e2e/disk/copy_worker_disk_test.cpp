@@ -14,6 +14,7 @@
 
 #include "copy_worker.h"
 #include "image_streams.h"
+#include "job_controller.h"
 #include "raw_disk.h"
 #include "support/faulty_disk.h"
 #include "support/file_helpers.h"
@@ -377,6 +378,31 @@ TEST_F(WorkerTest, ADamagedImageLeavesTheTargetDiskWithoutItsFirstBlock) {
   EXPECT_EQ(Job().End.Reason, JobEndReason::SourceDamaged);
   EXPECT_GT(Job().Position, 0);
   EXPECT_TRUE(AllZero(test::readRange(Dir / "target.img", 0, MiB)));
+}
+
+// A stop that comes while the target is read back ends the reading: the copy is complete, the
+// target is not verified, and the report says so.
+TEST_F(WorkerTest, StopDuringVerificationLeavesTheTargetUnverified) {
+  VELBROOK_SKIP_UNLESS_FAULTY_DISKS();
+  const std::size_t size = 32 * MiB;
+  test::writeFile(Dir / "source.img", test::patternBytes(5, size));
+  test::LoopDevice source(Dir / "source.img");
+  test::writeFile(Dir / "backing.img", test::Bytes(size, 0));
+  // Reading back through the file system in user space takes long enough to be caught at it.
+  test::FaultyDisk target(Dir / "backing.img", test::FaultyDiskOptions{});
+  DiskSource(source.path());
+  DiskTarget(target.devicePath());
+  std::atomic<bool> posted{false};
+  std::thread worker([&] { CopyWorker(Job(), [&] { posted = true; }); });
+  while (!Job().Verifying.Running && !posted) std::this_thread::yield();
+  Job().StopRequested = true;
+  worker.join();
+  EXPECT_EQ(Job().End.Reason, JobEndReason::Completed);
+  EXPECT_EQ(Job().Position, static_cast<std::int64_t>(size));
+  ASSERT_EQ(Job().Verified.Outcome, VerifyOutcome::Stopped);
+  EXPECT_LT(Job().Verifying.Done.load(), static_cast<std::int64_t>(size));
+  EXPECT_EQ(VerifyLines(Job()), std::vector<std::wstring>{L"Not verified: the verification was stopped by the user"});
+  EXPECT_EQ(test::readFile(Dir / "backing.img"), test::patternBytes(5, size));
 }
 
 }  // namespace

@@ -192,5 +192,46 @@ TEST(JobTitle, ByEndpointKinds) {
   EXPECT_EQ(JobTitle(EndpointKind::Stream, EndpointKind::Stream), L"Converting Image");
 }
 
+struct VerifyCase {
+  const char* What;
+  EndpointKind Target;
+  VerifyResult Found;
+  std::vector<std::wstring> Lines;
+};
+
+VerifyResult Found(VerifyOutcome outcome, std::int64_t bytes, std::int64_t differing = 0, std::int64_t first = -1,
+                   std::int64_t failedAt = -1, int error = 0, const std::wstring& reason = {}) {
+  return {outcome, bytes, differing, first, failedAt, error, reason};
+}
+
+// What reading back found comes right before the summary.
+TEST_F(ReportTest, WhatVerificationFoundIsSaid) {
+  const VerifyCase cases[] = {
+      {"passed", EndpointKind::Disk, Found(VerifyOutcome::Passed, 8535998464), {L"Verified: 7.94 GB, no differences"}},
+      {"one block", EndpointKind::Disk, Found(VerifyOutcome::Differs, 0, 1, 1048576),
+       {L"Verify failed: 1 block differs, the first at offset 1048576"}},
+      {"several blocks", EndpointKind::Disk, Found(VerifyOutcome::Differs, 0, 3, 8589934592),
+       {L"Verify failed: 3 blocks differ, the first at offset 8589934592"}},
+      {"unreadable disk", EndpointKind::Disk, Found(VerifyOutcome::ReadFailed, 0, 2, 4194304, 4194304, EIO),
+       {L"Verify failed: could not read the disk back at offset 4194304: Input/output error",
+        L"Verify failed: 2 blocks differ, the first at offset 4194304"}},
+      {"damaged image", EndpointKind::Stream, Found(VerifyOutcome::ReadFailed, 0, 0, -1, 300, 0, L"invalid block type"),
+       {L"Verify failed: could not read the image back at offset 300: invalid block type"}},
+      {"stopped", EndpointKind::Disk, Found(VerifyOutcome::Stopped, 0),
+       {L"Not verified: the verification was stopped by the user"}},
+      {"pipe", EndpointKind::Stream, Found(VerifyOutcome::CannotReadBack, 0), {L"Not verified: the target cannot be read back"}},
+      {"not asked", EndpointKind::Disk, Found(VerifyOutcome::NotRun, 0), {}},
+  };
+  for (const VerifyCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    Job.TargetKind = c.Target;
+    Job.Verified = c.Found;
+    EXPECT_EQ(VerifyLines(Job), c.Lines);
+    std::vector<std::wstring> report = BuildReport(Job, -1);
+    ASSERT_EQ(report.size(), 6 + c.Lines.size());
+    EXPECT_EQ(std::vector<std::wstring>(report.end() - 1 - static_cast<long>(c.Lines.size()), report.end() - 1), c.Lines);
+  }
+}
+
 }  // namespace
 }  // namespace velbrook

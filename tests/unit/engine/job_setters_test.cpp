@@ -188,5 +188,33 @@ TEST_F(SettersTest, CommandsNeverWriteTheSettings) {
   EXPECT_TRUE(Settings.Values.empty());
 }
 
+// Disks are read back unless turned off, images only when turned on; "Verify" changes the
+// setting of the kind of target chosen, and every change is stored at once.
+TEST_F(SettersTest, VerifyIsKeptApartForDisksAndImages) {
+  EXPECT_TRUE(Job.VerifyDiskTargets);
+  EXPECT_FALSE(Job.VerifyImageTargets);
+  EXPECT_FALSE(Job.ComputeSha256);
+  Controller.SetTargetPath(L"\\\\.\\PhysicalDrive3");
+  EXPECT_TRUE(VerifyAsked(Job));
+  Controller.ToggleVerify();
+  EXPECT_FALSE(VerifyAsked(Job));
+  Controller.SetTargetPath(L"saved.dsk");
+  EXPECT_FALSE(VerifyAsked(Job));
+  Controller.ToggleVerify();
+  Controller.ToggleSha256();
+  EXPECT_TRUE(VerifyAsked(Job));
+  EXPECT_EQ(Settings.Values.at("VerifyDiskTargets"), 0);
+  EXPECT_EQ(Settings.Values.at("VerifyImageTargets"), 1);
+  EXPECT_EQ(Settings.Values.at("Sha256Checksum"), 1);
+
+  // A window started later reads them back.
+  test::RecordingWindow window;
+  JobController later(window, Settings);
+  later.LoadSettings();
+  EXPECT_FALSE(later.Job().VerifyDiskTargets);
+  EXPECT_TRUE(later.Job().VerifyImageTargets);
+  EXPECT_TRUE(later.Job().ComputeSha256);
+}
+
 }  // namespace
 }  // namespace velbrook
