@@ -34,7 +34,16 @@ struct Block {
   std::int64_t Count = 0;   // bytes to write; 0 ends the job
   bool Unreadable = false;  // a disk block that could not be read: Data holds zeros
   JobEnd End;               // why the source ended, when Count is 0
+  bool Hashed = false;      // Hash holds HashOfBytes of the Count bytes
+  std::uint64_t Hash = 0;
 };
+
+// Where the hash of each block for the read-back is taken: on the side that would otherwise
+// wait. A plain source is read faster than a disk is written, so its reader hashes; a
+// decompressing reader is the slower side, so the writer hashes behind it.
+bool HashWhileReading(const CloneJob& job) {
+  return VerifyAsked(job) && !job.SourceCompressed && job.SourceEntry.empty();
+}
 
 // A chain that holds nothing but its file would copy every block once more through its buffer
 // and pass it on in pieces of that buffer's size; such a chain is stepped over, and the block
@@ -114,7 +123,9 @@ void ReadBlock(CloneJob& job, std::int64_t position, Block& block) {
 // handoff.
 void ReadSource(CloneJob& job, BlockHandoff<Block>& handoff, std::int64_t position) {
   JobEnd pending;  // an end that came with the last bytes: it follows them in a block of its own
+  const bool hash = HashWhileReading(job);
   while (Block* block = handoff.NextToFill()) {
+    block->Hashed = false;
     if (job.StopRequested) {
       block->Count = 0;
       block->End = {};
@@ -124,6 +135,10 @@ void ReadSource(CloneJob& job, BlockHandoff<Block>& handoff, std::int64_t positi
     } else {
       ReadBlock(job, position, *block);
       if (block->Count > 0) pending = std::exchange(block->End, JobEnd{});
+      if (hash && block->Count > 0) {
+        block->Hash = HashOfBytes(block->Data.get(), static_cast<std::size_t>(block->Count));
+        block->Hashed = true;
+      }
     }
     const std::int64_t count = block->Count;
     handoff.Filled();
@@ -182,7 +197,20 @@ struct HeldBlock {
   std::byte* Data = nullptr;  // null: the target is written in order, nothing is held
   std::int64_t Count = 0;     // 0: nothing held (yet)
   bool Unreadable = false;
+  bool Hashed = false;
+  std::uint64_t Hash = 0;
 };
+
+// Keeps the hash of the bytes of a block that reached the target, for the read-back.
+void RecordWritten(CloneJob& job, std::int64_t offset, const std::byte* data, std::int64_t count, std::int64_t written,
+                   bool hashed, std::uint64_t hash) {
+  if (!VerifyAsked(job) || written <= 0) return;
+  if (hashed && written == count) {
+    job.Written.Record(offset, written, hash);
+  } else {
+    job.Written.Record(offset, data, written);
+  }
+}
 
 // Writes the held first block once the rest is on the disk, when the job completed or the
 // target is full; otherwise leaves it unwritten. Returns how the job ended after that.
@@ -195,7 +223,7 @@ JobEnd WriteHeldBlock(CloneJob& job, const HeldBlock& held, const JobEnd& end) {
   }
   const BlockWrite write = WriteBlock(job, 0, held.Data, held.Count);
   job.Position += write.Written;
-  if (VerifyAsked(job) && write.Written > 0) job.Written.Record(0, held.Data, write.Written);
+  RecordWritten(job, 0, held.Data, held.Count, write.Written, held.Hashed, held.Hash);
   // The list stays in the order of the offsets, which is the order the blocks were read in.
   if (held.Unreadable && write.Written > 0) job.BadBlockList.insert(job.BadBlockList.begin(), 0);
   // A disk smaller than one block is full inside this block: that is where it ends.
@@ -220,7 +248,6 @@ JobEnd CopyBlocks(CloneJob& job, std::array<Block, 2>& blocks, HeldBlock& held, 
   // Where the next block goes, in source bytes. Position lags behind it by the held block.
   std::int64_t offset = job.Position.load();
   bool first = true;
-  const bool recordHashes = VerifyAsked(job);
   // The reader alone answers a stop request, before it starts a read: every block it has read
   // is written, as when one thread read and wrote in turn.
   for (;;) {
@@ -234,6 +261,8 @@ JobEnd CopyBlocks(CloneJob& job, std::array<Block, 2>& blocks, HeldBlock& held, 
       std::memcpy(held.Data, block.Data.get(), static_cast<std::size_t>(block.Count));
       held.Count = block.Count;
       held.Unreadable = block.Unreadable;
+      held.Hashed = block.Hashed;
+      held.Hash = block.Hash;
       offset += block.Count;
       if (sha256) sha256->Wait();
       handoff.Emptied();
@@ -244,7 +273,7 @@ JobEnd CopyBlocks(CloneJob& job, std::array<Block, 2>& blocks, HeldBlock& held, 
     // listed: the list never names a block beyond the copied bytes.
     job.Position += write.Written;
     if (block.Unreadable && write.Written > 0) job.BadBlockList.push_back(offset);
-    if (recordHashes && write.Written > 0) job.Written.Record(offset, block.Data.get(), write.Written);
+    RecordWritten(job, offset, block.Data.get(), block.Count, write.Written, block.Hashed, block.Hash);
     // The block's buffer goes back to the reader only once the hash has taken it in.
     if (sha256) sha256->Wait();
     if (write.Error != 0) {

@@ -1,12 +1,17 @@
 #include "target_verifier.h"
 
 #include <boost/iostreams/filtering_stream.hpp>
+#include <array>
+#include <system_error>
+#include <thread>
+#include <vector>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
 
+#include "block_handoff.h"
 #include "decoding_filter.h"
 #include "source_reading.h"
 #include "text_encoding.h"
@@ -66,37 +71,79 @@ void StartProgress(VerifyProgress& progress, const WrittenBlocks& written) {
   progress.Running = true;
 }
 
+// One block read back from the disk, on its way from the reading thread to the comparison.
+struct ReadBack {
+  std::unique_ptr<std::byte, FreeDeleter> Data;
+  std::size_t Index = 0;  // which written block it holds
+  DiskIoResult Read;
+};
+
+// The reading side, on a thread of its own so that reading the next block overlaps hashing
+// this one, as in the copy: block after block until all are read, the disk is gone, or the
+// comparing side closes the handoff.
+void ReadBlocksBack(const DiskHandle& disk, const std::vector<WrittenBlock>& blocks, BlockHandoff<ReadBack>& handoff) {
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    ReadBack* slot = handoff.NextToFill();
+    if (slot == nullptr) return;
+    slot->Index = i;
+    slot->Read = ReadDiskUncachedAt(disk, blocks[i].Offset, slot->Data.get(), static_cast<std::size_t>(blocks[i].Count));
+    const bool gone = slot->Read.Failed() && DiskGoneError(slot->Read.Error);
+    handoff.Filled();
+    if (gone) return;
+  }
+}
+
 }  // namespace
 
 VerifyResult VerifyDiskTarget(const DiskHandle& disk, const WrittenBlocks& written, VerifyProgress& progress,
                               const std::atomic<bool>& stop) {
   StartProgress(progress, written);
   Findings findings(progress);
+  const std::vector<WrittenBlock>& blocks = written.All();
   std::size_t capacity = UncachedReadAlignment;
-  for (const WrittenBlock& block : written.All()) {
-    capacity = std::max(capacity, static_cast<std::size_t>(block.Count));
-  }
+  for (const WrittenBlock& block : blocks) capacity = std::max(capacity, static_cast<std::size_t>(block.Count));
   capacity = (capacity + UncachedReadAlignment - 1) / UncachedReadAlignment * UncachedReadAlignment;
-  const std::unique_ptr<std::byte, FreeDeleter> buffer(
-      static_cast<std::byte*>(std::aligned_alloc(UncachedReadAlignment, capacity)));
-  if (!buffer) {
-    findings.ReadFailed(0, ENOMEM);
+  std::array<ReadBack, 2> slots;
+  for (ReadBack& slot : slots) {
+    slot.Data.reset(static_cast<std::byte*>(std::aligned_alloc(UncachedReadAlignment, capacity)));
+    if (!slot.Data) {
+      findings.ReadFailed(0, ENOMEM);
+      return findings.Finish();
+    }
+  }
+  BlockHandoff<ReadBack> handoff({&slots[0], &slots[1]});
+  std::thread reader;
+  try {
+    reader = std::thread(ReadBlocksBack, std::cref(disk), std::cref(blocks), std::ref(handoff));
+  } catch (const std::system_error& error) {
+    findings.ReadFailed(0, error.code().value());
     return findings.Finish();
   }
-  for (const WrittenBlock& block : written.All()) {
-    if (stop) return findings.Stopped();
-    const DiskIoResult r = ReadDiskUncachedAt(disk, block.Offset, buffer.get(), static_cast<std::size_t>(block.Count));
-    if (r.Failed()) {
+  bool stopped = false;
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    if (stop) {
+      stopped = true;
+      break;
+    }
+    ReadBack& slot = *handoff.NextToEmpty();
+    const WrittenBlock& block = blocks[slot.Index];
+    if (slot.Read.Failed()) {
       // An unreadable block is a difference as well; a disk that is gone has nothing more to give.
-      findings.ReadFailed(block.Offset, r.Error);
+      findings.ReadFailed(block.Offset, slot.Read.Error);
       findings.Differs(block.Offset);
       progress.Done += block.Count;
-      if (DiskGoneError(r.Error)) break;
-      continue;
+      if (DiskGoneError(slot.Read.Error)) {
+        handoff.Emptied();
+        break;
+      }
+    } else {
+      findings.Compare(block, slot.Data.get(), slot.Read.Count);
     }
-    findings.Compare(block, buffer.get(), r.Count);
+    handoff.Emptied();
   }
-  return findings.Finish();
+  handoff.Close();
+  reader.join();
+  return stopped ? findings.Stopped() : findings.Finish();
 }
 
 VerifyResult VerifyImageTarget(const std::wstring& path, CompressionKind compression, const WrittenBlocks& written,

@@ -24,6 +24,8 @@ class WrittenBlocks {
   // Records `count` bytes at `offset` that reached the target. A block written out of order
   // (a disk's first block, written last) is put in its place.
   void Record(std::int64_t offset, const void* data, std::int64_t count);
+  // The same for a block whose hash was taken already (HashOfBytes of its `count` bytes).
+  void Record(std::int64_t offset, std::int64_t count, std::uint64_t hash);
   void Clear() { Blocks.clear(); }
   [[nodiscard]] const std::vector<WrittenBlock>& All() const { return Blocks; }
   // The bytes the recorded blocks hold together.
