@@ -34,6 +34,16 @@ namespace velbrook {
 // empty read finds the disk no longer present) ends the job with SourceRemoved at the offset
 // of that read; the block is not written.
 //
+// Reading back (VerifyAsked): while blocks are written, the hash of each is kept in Written.
+// A disk target that completed (or is full as the user accepted) is flushed and read back
+// past the page cache before it is closed; a completed image target is read back through its
+// decompressor after it is closed. What was found goes to Verified; a stop during the reading
+// ends it with VerifyOutcome::Stopped and leaves the job Completed. With ComputeSha256, the
+// source's bytes are hashed on a thread of their own while they are written; SourceSha256
+// holds the digest of a completed job (and TargetFileSha256 that of a compressed image file).
+//
+// StopRequested is set when the worker returns, verification included.
+//
 // Preconditions (the start logic establishes them): the endpoints named by SourceKind and
 // TargetKind are open, Position is 0, BadBlockList is empty, StopRequested is false (or true
 // to end at once).

@@ -1,6 +1,7 @@
 #include "target_verifier.h"
 
 #include <boost/iostreams/filtering_stream.hpp>
+#include <algorithm>
 #include <array>
 #include <system_error>
 #include <thread>
@@ -71,23 +72,55 @@ void StartProgress(VerifyProgress& progress, const WrittenBlocks& written) {
   progress.Running = true;
 }
 
-// One block read back from the disk, on its way from the reading thread to the comparison.
+// Blocks read back together, in one request, on their way from the reading thread to the
+// comparison. Two blocks a request halve the handing over between the threads, which costs
+// more than the hashing it lets overlap on a fast disk.
+constexpr std::size_t BlocksPerRead = 2;
+
 struct ReadBack {
   std::unique_ptr<std::byte, FreeDeleter> Data;
-  std::size_t Index = 0;  // which written block it holds
-  DiskIoResult Read;
+  std::size_t First = 0;  // the first written block it holds
+  std::size_t Count = 0;  // how many, one after the other
+  std::array<DiskIoResult, BlocksPerRead> Reads;  // each block's share of the read
 };
 
-// The reading side, on a thread of its own so that reading the next block overlaps hashing
-// this one, as in the copy: block after block until all are read, the disk is gone, or the
-// comparing side closes the handoff.
+// Fills `slot` with the blocks from `first` on: as many as follow one another without a gap,
+// up to BlocksPerRead, in one read. A read that fails is repeated block by block, so that an
+// unreadable block does not take its neighbour with it.
+void ReadRun(const DiskHandle& disk, const std::vector<WrittenBlock>& blocks, std::size_t first, ReadBack& slot) {
+  std::size_t count = 1;
+  std::int64_t length = blocks[first].Count;
+  while (count < BlocksPerRead && first + count < blocks.size() &&
+         blocks[first + count].Offset == blocks[first].Offset + length) {
+    length += blocks[first + count].Count;
+    ++count;
+  }
+  slot.First = first;
+  slot.Count = count;
+  const DiskIoResult whole = ReadDiskUncachedAt(disk, blocks[first].Offset, slot.Data.get(), static_cast<std::size_t>(length));
+  std::int64_t at = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const WrittenBlock& block = blocks[first + i];
+    if (!whole.Failed()) {
+      slot.Reads[i] = {std::clamp<std::int64_t>(whole.Count - at, 0, block.Count), 0};
+    } else {
+      slot.Reads[i] = ReadDiskUncachedAt(disk, block.Offset, slot.Data.get() + at, static_cast<std::size_t>(block.Count));
+    }
+    at += block.Count;
+  }
+}
+
+// The reading side, on a thread of its own so that reading the next blocks overlaps hashing
+// these, as in the copy: until all are read, the disk is gone, or the comparing side closes
+// the handoff.
 void ReadBlocksBack(const DiskHandle& disk, const std::vector<WrittenBlock>& blocks, BlockHandoff<ReadBack>& handoff) {
-  for (std::size_t i = 0; i < blocks.size(); ++i) {
+  for (std::size_t next = 0; next < blocks.size();) {
     ReadBack* slot = handoff.NextToFill();
     if (slot == nullptr) return;
-    slot->Index = i;
-    slot->Read = ReadDiskUncachedAt(disk, blocks[i].Offset, slot->Data.get(), static_cast<std::size_t>(blocks[i].Count));
-    const bool gone = slot->Read.Failed() && DiskGoneError(slot->Read.Error);
+    ReadRun(disk, blocks, next, *slot);
+    next += slot->Count;
+    bool gone = false;
+    for (std::size_t i = 0; i < slot->Count; ++i) gone = gone || DiskGoneError(slot->Reads[i].Error);
     handoff.Filled();
     if (gone) return;
   }
@@ -100,12 +133,13 @@ VerifyResult VerifyDiskTarget(const DiskHandle& disk, const WrittenBlocks& writt
   StartProgress(progress, written);
   Findings findings(progress);
   const std::vector<WrittenBlock>& blocks = written.All();
-  std::size_t capacity = UncachedReadAlignment;
-  for (const WrittenBlock& block : blocks) capacity = std::max(capacity, static_cast<std::size_t>(block.Count));
-  capacity = (capacity + UncachedReadAlignment - 1) / UncachedReadAlignment * UncachedReadAlignment;
+  std::size_t largest = 0;
+  for (const WrittenBlock& block : blocks) largest = std::max(largest, static_cast<std::size_t>(block.Count));
+  const std::size_t capacity =
+      (largest * BlocksPerRead + UncachedReadAlignment - 1) / UncachedReadAlignment * UncachedReadAlignment;
   std::array<ReadBack, 2> slots;
   for (ReadBack& slot : slots) {
-    slot.Data.reset(static_cast<std::byte*>(std::aligned_alloc(UncachedReadAlignment, capacity)));
+    slot.Data.reset(static_cast<std::byte*>(std::aligned_alloc(UncachedReadAlignment, std::max(capacity, UncachedReadAlignment))));
     if (!slot.Data) {
       findings.ReadFailed(0, ENOMEM);
       return findings.Finish();
@@ -120,25 +154,29 @@ VerifyResult VerifyDiskTarget(const DiskHandle& disk, const WrittenBlocks& writt
     return findings.Finish();
   }
   bool stopped = false;
-  for (std::size_t i = 0; i < blocks.size(); ++i) {
+  bool gone = false;
+  for (std::size_t compared = 0; compared < blocks.size() && !gone;) {
     if (stop) {
       stopped = true;
       break;
     }
-    ReadBack& slot = *handoff.NextToEmpty();
-    const WrittenBlock& block = blocks[slot.Index];
-    if (slot.Read.Failed()) {
-      // An unreadable block is a difference as well; a disk that is gone has nothing more to give.
-      findings.ReadFailed(block.Offset, slot.Read.Error);
-      findings.Differs(block.Offset);
-      progress.Done += block.Count;
-      if (DiskGoneError(slot.Read.Error)) {
-        handoff.Emptied();
-        break;
+    const ReadBack& slot = *handoff.NextToEmpty();
+    std::int64_t at = 0;
+    for (std::size_t i = 0; i < slot.Count; ++i) {
+      const WrittenBlock& block = blocks[slot.First + i];
+      const DiskIoResult& read = slot.Reads[i];
+      if (read.Failed()) {
+        // An unreadable block is a difference as well; a disk that is gone has nothing more to give.
+        findings.ReadFailed(block.Offset, read.Error);
+        findings.Differs(block.Offset);
+        progress.Done += block.Count;
+        gone = gone || DiskGoneError(read.Error);
+      } else {
+        findings.Compare(block, slot.Data.get() + at, read.Count);
       }
-    } else {
-      findings.Compare(block, slot.Data.get(), slot.Read.Count);
+      at += block.Count;
     }
+    compared += slot.Count;
     handoff.Emptied();
   }
   handoff.Close();

@@ -124,7 +124,8 @@ struct UnsoundDisk {
   const char* What;
   std::optional<std::uint64_t> StoredSize;  // a counterfeit card: offsets wrap at this size
   std::vector<std::uint64_t> FlippedReads;  // bytes that read back inverted
-  const char* Finding;
+  std::vector<test::ByteRange> BadReads;     // sectors that cannot be read back
+  std::vector<std::string> Findings;
 };
 
 TEST_F(CliVerifyDiskTest, UnsoundDisksFailVerificationWithExit5) {
@@ -134,8 +135,13 @@ TEST_F(CliVerifyDiskTest, UnsoundDisksFailVerificationWithExit5) {
   const test::Bytes image = test::patternBytes(32, 6 * MiB);
   test::writeFile(Dir / "image.dsk", image);
   const UnsoundDisk disks[] = {
-      {"counterfeit card", 2 * MiB, {}, "Verify failed: 4 blocks differ, the first at offset 1048576"},
-      {"byte that goes bad on read", std::nullopt, {2 * MiB + 777}, "Verify failed: 1 block differs, the first at offset 2097152"},
+      {"counterfeit card", 2 * MiB, {}, {}, {"Verify failed: 4 blocks differ, the first at offset 1048576"}},
+      {"byte that goes bad on read", std::nullopt, {2 * MiB + 777}, {},
+       {"Verify failed: 1 block differs, the first at offset 2097152"}},
+      // Its neighbours are read back and found right: only the block with the sector differs.
+      {"sector that cannot be read back", std::nullopt, {}, {{3 * MiB + 4096, 512}},
+       {"Verify failed: could not read the disk back at offset 3145728: Input/output error",
+        "Verify failed: 1 block differs, the first at offset 3145728"}},
   };
   for (const UnsoundDisk& unsound : disks) {
     SCOPED_TRACE(unsound.What);
@@ -144,6 +150,7 @@ TEST_F(CliVerifyDiskTest, UnsoundDisksFailVerificationWithExit5) {
       test::FaultyDiskOptions options;
       options.storedSize = unsound.StoredSize;
       options.flippedReads = unsound.FlippedReads;
+      options.badReads = unsound.BadReads;
       test::FaultyDisk disk(Dir / "backing.img", options);
       test::UniqueFd holder = test::UniqueFd::open(disk.devicePath(), O_RDONLY);
 
@@ -154,7 +161,7 @@ TEST_F(CliVerifyDiskTest, UnsoundDisksFailVerificationWithExit5) {
         continue;
       }
       EXPECT_EQ(run.ExitStatus, 5) << run.Err;
-      EXPECT_TRUE(run.OutHasLine(unsound.Finding)) << run.Out;
+      for (const std::string& finding : unsound.Findings) EXPECT_TRUE(run.OutHasLine(finding)) << run.Out;
       EXPECT_FALSE(HasLineStarting(run, "Verified"));
       // The cached pages hold every byte as written, yet verification did not pass.
       EXPECT_EQ(test::readRange(disk.devicePath(), 0, image.size()), image);
