@@ -12,7 +12,9 @@ namespace velbrook {
 namespace {
 
 // Values of the long options that have no short form.
-enum : int { OptVersion = 256, OptListDisks, OptVerify, OptNoVerify, OptSha256 };
+enum : int { OptVersion = 256, OptListDisks, OptVerify, OptNoVerify, OptSha256, OptThreads };
+
+constexpr unsigned MostThreads = 1024;
 
 constexpr char ShortOptions[] = ":c:l:yqh";  // leading ':': a missing value is reported as ':'
 
@@ -21,6 +23,7 @@ const option LongOptions[] = {
     {"level", required_argument, nullptr, 'l'},
     {"yes", no_argument, nullptr, 'y'},
     {"quiet", no_argument, nullptr, 'q'},
+    {"threads", required_argument, nullptr, OptThreads},
     {"verify", no_argument, nullptr, OptVerify},
     {"no-verify", no_argument, nullptr, OptNoVerify},
     {"sha256", no_argument, nullptr, OptSha256},
@@ -87,6 +90,8 @@ Options:
   -c, --compress KIND  compress an image target: gzip, bzip2, zlib, zstd, xz or none
                        (default: what TARGET's extension says, else the window's setting)
   -l, --level N        compression level 1-9 (default: the window's setting)
+      --threads N      compress on N threads (default: one per processor online);
+                       the file is the same single stream whatever N is
   -y, --yes            answer yes to every question: writing onto a smaller disk,
                        replacing an existing image file (without a terminal to ask on
                        and without --yes, the answer is no and the job is refused)
@@ -165,6 +170,22 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
         case OptListDisks:
           options.ListDisks = true;
           break;
+        case OptThreads: {
+          const std::string_view text = optarg;
+          unsigned value = 0;
+          bool digits = !text.empty() && text.size() <= 4;
+          for (const char c : text) {
+            digits = digits && c >= '0' && c <= '9';
+            if (digits) value = value * 10 + static_cast<unsigned>(c - '0');
+          }
+          if (digits && value >= 1 && value <= MostThreads) {
+            options.Threads = value;
+          } else {
+            parsed.Error = std::string("the thread count must be a number from 1 to ") + std::to_string(MostThreads) +
+                           ", not '" + optarg + "'";
+          }
+          break;
+        }
         case OptVerify:
         case OptNoVerify:
           options.Verify = c == OptVerify;

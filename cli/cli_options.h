@@ -13,6 +13,7 @@ struct CliOptions {
   std::wstring Target;
   std::optional<CompressionKind> Compression;  // None for --compress none
   std::optional<int> Level;
+  std::optional<unsigned> Threads;  // compression threads; unset: one per processor online
   // --verify (true) or --no-verify (false), the last one given; unset: disks are read back
   // after the copy, images are not.
   std::optional<bool> Verify;

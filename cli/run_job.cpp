@@ -30,6 +30,7 @@ void ChooseCompression(const CliOptions& options, const std::wstring& target, co
     job.CompressImage = false;
   }
   if (options.Level) job.CompressionLevel = *options.Level;
+  job.CompressionThreads = options.Threads.value_or(0);
 }
 
 // Only for a job whose worker has been joined: `job.End` is the worker's to write until then.

@@ -87,6 +87,8 @@ struct CloneJob {
   bool CompressImage = false;
   CompressionKind CompressionType = CompressionKind::None;
   std::int32_t CompressionLevel = 10;
+  // Threads a compressor runs on; 0: one per processor online.
+  std::uint32_t CompressionThreads = 0;
 
   // Reading the target back after the copy: asked for by the user's settings (or the console
   // program's options) for a disk target and for an image target apart; and whether the report

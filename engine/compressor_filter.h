@@ -33,7 +33,7 @@ void WriteAll(Sink& sink, const char* bytes, std::size_t count) {
   }
 }
 
-// Encoder: constructible from (level, output buffer size), with
+// Encoder: constructible from (level, output buffer size, threads; 0 threads: one per core), with
 //   void Compress(const char* bytes, std::size_t count, bool end, const OutputFunction& out);
 // which consumes every byte given (and ends the stream when `end` is set) or throws, and
 //   void Abandon();
@@ -42,7 +42,8 @@ template <typename Encoder>
 class CompressorFilter : public boost::iostreams::multichar_output_filter {
  public:
   // Creates the encoder now, so that a codec that cannot be set up fails the push.
-  CompressorFilter(int level, std::size_t bufferSize) : State(std::make_shared<Shared>(level, bufferSize)) {}
+  CompressorFilter(int level, std::size_t bufferSize, unsigned threads)
+      : State(std::make_shared<Shared>(level, bufferSize, threads)) {}
 
   template <typename Sink>
   std::streamsize write(Sink& sink, const char* bytes, std::streamsize count) {
@@ -58,7 +59,7 @@ class CompressorFilter : public boost::iostreams::multichar_output_filter {
 
  private:
   struct Shared {
-    Shared(int level, std::size_t bufferSize) : Coder(level, bufferSize) {}
+    Shared(int level, std::size_t bufferSize, unsigned threads) : Coder(level, bufferSize, threads) {}
     Encoder Coder;
     int BrokenError = 0;  // errno of the failure that broke the stream off; 0 while it is whole
   };

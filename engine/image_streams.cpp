@@ -1,12 +1,11 @@
 #include "image_streams.h"
 
 #include <boost/iostreams/filter/bzip2.hpp>
-#include <boost/iostreams/filter/gzip.hpp>
-#include <boost/iostreams/filter/zlib.hpp>
 #include <cerrno>
 #include <exception>
 
 #include "decoding_filter.h"
+#include "parallel_deflate.h"
 #include "target_file_sink.h"
 #include "zip_archive.h"
 #include "text_encoding.h"
@@ -28,42 +27,27 @@ constexpr std::streamsize FilterInputBufferSize = 65536;  // the chain's, in fro
 constexpr std::streamsize FilterOwnBufferSize = 65536;    // the (de)compressor's own
 constexpr std::streamsize FileBufferSize = 65536;         // the chain's, in front of the file
 
-// Every compressor uses the same deflate parameters apart from the level.
-io::zlib_params DeflateParams(int level) {
-  io::zlib_params params(level, io::zlib::deflated, 15, 8, io::zlib::default_strategy);
-  return params;
-}
-
 void PushDecompressor(CloneJob& job) {
   job.SourceChain.push(DecodingFilter(job.SourceCompression, job.SourceRead), FilterInputBufferSize);
 }
 
-void PushCompressor(io::filtering_ostream& chain, CompressionKind kind, int level) {
+void PushCompressor(io::filtering_ostream& chain, CompressionKind kind, int level, unsigned threads) {
   switch (kind) {
-    case CompressionKind::Gzip: {
-      io::gzip_params params(level, io::zlib::deflated, 15, 8, io::zlib::default_strategy);
-      params.file_name = "";
-      params.comment = "";
-      params.mtime = 0;
-      chain.push(io::gzip_compressor(params, FilterOwnBufferSize), FilterInputBufferSize);
+    case CompressionKind::Gzip:
+      chain.push(ParallelGzipCompressor(level, FilterOwnBufferSize, threads), FilterInputBufferSize);
       break;
-    }
     case CompressionKind::Bzip2:
       chain.push(io::bzip2_compressor(io::bzip2_params(level, Bzip2WorkFactor), FilterOwnBufferSize),
                  FilterInputBufferSize);
       break;
-    case CompressionKind::Zlib: {
-      io::zlib_params params = DeflateParams(level);
-      params.noheader = false;
-      params.calculate_crc = false;
-      chain.push(io::zlib_compressor(params, FilterOwnBufferSize), FilterInputBufferSize);
+    case CompressionKind::Zlib:
+      chain.push(ParallelZlibCompressor(level, FilterOwnBufferSize, threads), FilterInputBufferSize);
       break;
-    }
     case CompressionKind::Zstd:
-      chain.push(ZstdCompressor(level, FilterOwnBufferSize), FilterInputBufferSize);
+      chain.push(ZstdCompressor(level, FilterOwnBufferSize, threads), FilterInputBufferSize);
       break;
     case CompressionKind::Xz:
-      chain.push(XzCompressor(level, FilterOwnBufferSize), FilterInputBufferSize);
+      chain.push(XzCompressor(level, FilterOwnBufferSize, threads), FilterInputBufferSize);
       break;
     case CompressionKind::None: break;
   }
@@ -109,7 +93,9 @@ ImageOpenResult OpenTargetImage(CloneJob& job) {
   result.FileOpened = job.TargetFile.is_open();
   if (!result.FileOpened) result.Error = errno != 0 ? errno : EIO;
   result.FilterError = TryPush([&] {
-    if (job.CompressImage) PushCompressor(job.TargetChain, job.CompressionType, job.CompressionLevel);
+    if (job.CompressImage) {
+      PushCompressor(job.TargetChain, job.CompressionType, job.CompressionLevel, job.CompressionThreads);
+    }
     job.TargetChain.push(TargetFileSink(job.TargetFile), FileBufferSize);
   });
   return result;

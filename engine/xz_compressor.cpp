@@ -25,8 +25,8 @@ const char* Reason(lzma_ret ret) {
 
 }  // namespace
 
-XzEncoder::XzEncoder(int level, std::size_t bufferSize)
-    : Preset(std::clamp(level, 1, 9)), Output(bufferSize) {
+XzEncoder::XzEncoder(int level, std::size_t bufferSize, unsigned threads)
+    : Preset(std::clamp(level, 1, 9)), Threads(threads > 0 ? threads : OnlineCores()), Output(bufferSize) {
   Start();
 }
 
@@ -38,7 +38,7 @@ void XzEncoder::Start() {
   lzma_end(&Stream);
   Stream = LZMA_STREAM_INIT;
   lzma_mt options{};
-  options.threads = OnlineCores();
+  options.threads = Threads;
   options.block_size = 0;  // liblzma's choice: three times the preset's dictionary
   options.timeout = 0;     // block until there is progress: nothing here polls
   options.preset = static_cast<std::uint32_t>(Preset);

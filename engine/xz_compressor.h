@@ -15,7 +15,7 @@ namespace velbrook {
 class XzEncoder {
  public:
   // Throws std::runtime_error when liblzma cannot set up the encoder (out of memory).
-  XzEncoder(int level, std::size_t bufferSize);
+  XzEncoder(int level, std::size_t bufferSize, unsigned threads);
   ~XzEncoder();
   XzEncoder(const XzEncoder&) = delete;
   XzEncoder& operator=(const XzEncoder&) = delete;
@@ -30,6 +30,7 @@ class XzEncoder {
   void Start();
 
   int Preset;
+  std::uint32_t Threads;  // at most; fewer where all would need too much memory
   lzma_stream Stream = LZMA_STREAM_INIT;
   bool Started = false;
   std::vector<char> Output;

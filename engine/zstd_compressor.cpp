@@ -33,12 +33,13 @@ void SetParameter(ZSTD_CCtx* context, ZSTD_cParameter parameter, int value, cons
 
 int ZstdLevelFor(int level) { return ZstdLevels[static_cast<std::size_t>(std::clamp(level, 1, 9) - 1)]; }
 
-ZstdEncoder::ZstdEncoder(int level, std::size_t bufferSize) : Context(ZSTD_createCCtx()), Output(bufferSize) {
+ZstdEncoder::ZstdEncoder(int level, std::size_t bufferSize, unsigned threads)
+    : Context(ZSTD_createCCtx()), Output(bufferSize) {
   if (Context == nullptr) throw std::runtime_error("not enough memory for the zstd compressor");
   try {
     SetParameter(Context, ZSTD_c_compressionLevel, ZstdLevelFor(level), "compression level");
     SetParameter(Context, ZSTD_c_checksumFlag, 1, "content checksum");
-    SetParameter(Context, ZSTD_c_nbWorkers, static_cast<int>(OnlineCores()), "number of threads");
+    SetParameter(Context, ZSTD_c_nbWorkers, static_cast<int>(threads > 0 ? threads : OnlineCores()), "number of threads");
   } catch (...) {
     ZSTD_freeCCtx(Context);
     throw;

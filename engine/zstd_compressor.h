@@ -20,7 +20,8 @@ namespace velbrook {
 class ZstdEncoder {
  public:
   // Throws std::runtime_error when zstd cannot set up its context (out of memory).
-  ZstdEncoder(int level, std::size_t bufferSize);
+  // `threads` workers, 0: one per processor online.
+  ZstdEncoder(int level, std::size_t bufferSize, unsigned threads);
   ~ZstdEncoder();
   ZstdEncoder(const ZstdEncoder&) = delete;
   ZstdEncoder& operator=(const ZstdEncoder&) = delete;

@@ -25,6 +25,9 @@ std::string Describe(const CliOptions& o) {
   std::string text = "'" + Utf8FromWide(o.Source) + "' '" + Utf8FromWide(o.Target) + "'";
   if (o.Compression) text += std::string(" compress=") + names[static_cast<int>(*o.Compression)];
   if (o.Level) text += " level=" + std::to_string(*o.Level);
+  if (o.Threads) text += " threads=" + std::to_string(*o.Threads);
+  if (o.Verify) text += *o.Verify ? " verify" : " no-verify";
+  if (o.Sha256) text += " sha256";
   if (o.AssumeYes) text += " yes";
   if (o.Quiet) text += " quiet";
   if (o.ShowHelp) text += " help";
@@ -59,6 +62,10 @@ TEST(ParseCommandLine, OptionsAreReadAsGetoptLongReadsThem) {
       {{"--version"}, "'' '' version"},
       {{"--list-disks"}, "'' '' list-disks"},
       {{"--list"}, "'' '' list-disks"},
+      {{"--threads", "3", "--sha256", "src", "dst"}, "'src' 'dst' threads=3 sha256"},
+      {{"--threads=1024", "src", "dst"}, "'src' 'dst' threads=1024"},
+      {{"--verify", "--no-verify", "src", "dst"}, "'src' 'dst' no-verify"},  // the last one counts
+      {{"--no-v", "--verify", "src", "dst"}, "'src' 'dst' verify"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Parsed);
@@ -95,6 +102,10 @@ TEST(ParseCommandLine, BadUsageSaysWhatWasWrong) {
       {{"-c", "lzma", "a", "b"}, "unknown compression 'lzma' (gzip, bzip2, zlib, zstd, xz or none)"},
       {{"-c", "XZ", "a", "b"}, "unknown compression 'XZ' (gzip, bzip2, zlib, zstd, xz or none)"},
       {{"-c", "zst", "a", "b"}, "unknown compression 'zst' (gzip, bzip2, zlib, zstd, xz or none)"},
+      {{"--threads=0", "a", "b"}, "the thread count must be a number from 1 to 1024, not '0'"},
+      {{"--threads", "1025", "a", "b"}, "the thread count must be a number from 1 to 1024, not '1025'"},
+      {{"--threads", "two", "a", "b"}, "the thread count must be a number from 1 to 1024, not 'two'"},
+      {{"--ver", "a", "b"}, "ambiguous option --ver (--verify, --version)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Error);

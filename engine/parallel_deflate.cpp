@@ -1,0 +1,264 @@
+#include "parallel_deflate.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <ios>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "online_cores.h"
+
+namespace velbrook {
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+// One chunk on its way through a worker thread.
+struct Chunk {
+  Bytes Input;
+  Bytes Dictionary;  // the 32 KiB of input before it; empty for the first chunk
+  bool Last = false;
+  Bytes Output;      // raw deflate data, ending on a byte boundary (or the stream's end)
+  std::uint32_t Check = 0;
+  bool Done = false;
+  bool Failed = false;
+};
+
+// The gzip header as the stream library has always written it: no name, no time, the level
+// hint in XFL, and "unknown" as the system.
+Bytes GzipHeader(int level) {
+  const unsigned char extra = level == 9 ? 2 : (level == 1 ? 4 : 0);
+  return {0x1f, 0x8b, 8, 0, 0, 0, 0, 0, extra, 0xff};
+}
+
+// The two bytes zlib itself writes for a 32 KiB window at this level.
+Bytes ZlibHeader(int level) {
+  const unsigned levelFlags = level < 2 ? 0 : (level < 6 ? 1 : (level == 6 ? 2 : 3));
+  unsigned header = (Z_DEFLATED + ((15 - 8) << 4)) << 8 | (levelFlags << 6);
+  header += 31 - header % 31;
+  return {static_cast<unsigned char>(header >> 8), static_cast<unsigned char>(header & 0xff)};
+}
+
+void PutLittleEndian(Bytes& bytes, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<unsigned char>(value >> (8 * i)));
+}
+
+void PutBigEndian(Bytes& bytes, std::uint32_t value) {
+  for (int i = 3; i >= 0; --i) bytes.push_back(static_cast<unsigned char>(value >> (8 * i)));
+}
+
+// Deflates one chunk with a worker's own stream; false when zlib failed.
+bool DeflateChunk(z_stream& stream, Chunk& chunk, DeflateWrapper wrapper) {
+  if (deflateReset(&stream) != Z_OK) return false;
+  if (!chunk.Dictionary.empty() &&
+      deflateSetDictionary(&stream, chunk.Dictionary.data(), static_cast<uInt>(chunk.Dictionary.size())) != Z_OK) {
+    return false;
+  }
+  // A sync flush adds at most an empty stored block and the bits before it.
+  chunk.Output.resize(deflateBound(&stream, static_cast<uLong>(chunk.Input.size())) + 16);
+  stream.next_in = chunk.Input.data();
+  stream.avail_in = static_cast<uInt>(chunk.Input.size());
+  stream.next_out = chunk.Output.data();
+  stream.avail_out = static_cast<uInt>(chunk.Output.size());
+  const int flush = chunk.Last ? Z_FINISH : Z_SYNC_FLUSH;
+  const int result = deflate(&stream, flush);
+  const bool whole = chunk.Last ? result == Z_STREAM_END : (result == Z_OK && stream.avail_in == 0 && stream.avail_out > 0);
+  if (!whole) return false;
+  chunk.Output.resize(chunk.Output.size() - stream.avail_out);
+  chunk.Check = wrapper == DeflateWrapper::Gzip
+                    ? static_cast<std::uint32_t>(crc32_z(0, chunk.Input.data(), chunk.Input.size()))
+                    : static_cast<std::uint32_t>(adler32_z(1, chunk.Input.data(), chunk.Input.size()));
+  return true;
+}
+
+}  // namespace
+
+struct ParallelDeflateEncoder::Pool {
+  Pool(DeflateWrapper wrapper, int level, unsigned threads) : Wrapper(wrapper), Level(std::clamp(level, 1, 9)) {
+    const unsigned count = threads > 0 ? threads : OnlineCores();
+    Streams.resize(count);
+    for (std::size_t i = 0; i < Streams.size(); ++i) {
+      if (deflateInit2(&Streams[i], Level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+        EndStreams(i);
+        throw std::runtime_error("not enough memory for the deflate compressor");
+      }
+    }
+    // Two chunks a thread keep every thread busy while the finished ones are written out.
+    MaxInFlight = 2 * count + 1;
+    try {
+      for (std::size_t i = 0; i < Streams.size(); ++i) Threads.emplace_back(&Pool::Run, this, i);
+    } catch (...) {
+      Stop();
+      EndStreams(Streams.size());
+      throw;
+    }
+    Restart();
+  }
+
+  ~Pool() {
+    Stop();
+    EndStreams(Streams.size());
+  }
+
+  void EndStreams(std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) deflateEnd(&Streams[i]);
+  }
+
+  void Stop() {
+    {
+      const std::lock_guard lock(Guard);
+      Ending = true;
+    }
+    Changed.notify_all();
+    for (std::thread& thread : Threads) thread.join();
+    Threads.clear();
+  }
+
+  void Run(std::size_t index) {
+    std::unique_lock lock(Guard);
+    for (;;) {
+      Changed.wait(lock, [this] { return Ending || !Waiting.empty(); });
+      if (Ending) return;
+      const std::shared_ptr<Chunk> chunk = Waiting.front();
+      Waiting.pop_front();
+      lock.unlock();
+      const bool ok = DeflateChunk(Streams[index], *chunk, Wrapper);
+      lock.lock();
+      chunk->Failed = !ok;
+      chunk->Done = true;
+      Changed.notify_all();
+    }
+  }
+
+  // The state of a new stream.
+  void Restart() {
+    Current.clear();
+    Current.reserve(ChunkSize);
+    Tail.clear();
+    HeaderWritten = false;
+    Check = Wrapper == DeflateWrapper::Gzip ? 0 : 1;
+    Length = 0;
+  }
+
+  void Submit(bool last, const OutputFunction& out) {
+    if (!HeaderWritten) {
+      const Bytes header = Wrapper == DeflateWrapper::Gzip ? GzipHeader(Level) : ZlibHeader(Level);
+      out(reinterpret_cast<const char*>(header.data()), header.size());
+      HeaderWritten = true;
+    }
+    auto chunk = std::make_shared<Chunk>();
+    chunk->Dictionary = Tail;
+    chunk->Last = last;
+    // The next chunk's dictionary: the last 32 KiB of everything so far.
+    Tail.insert(Tail.end(), Current.begin(), Current.end());
+    if (Tail.size() > DictionarySize) Tail.erase(Tail.begin(), Tail.end() - DictionarySize);
+    chunk->Input.swap(Current);
+    Current.reserve(ChunkSize);
+    {
+      const std::lock_guard lock(Guard);
+      Waiting.push_back(chunk);
+      InOrder.push_back(chunk);
+    }
+    Changed.notify_all();
+    WriteFinished(out, false);
+  }
+
+  // Writes the finished chunks at the front in order; waits for the oldest while too many are
+  // in flight, or for all of them with `all`.
+  void WriteFinished(const OutputFunction& out, bool all) {
+    for (;;) {
+      std::shared_ptr<Chunk> chunk;
+      {
+        std::unique_lock lock(Guard);
+        if (InOrder.empty()) return;
+        if (!InOrder.front()->Done) {
+          if (!all && InOrder.size() < MaxInFlight) return;
+          Changed.wait(lock, [this] { return InOrder.front()->Done; });
+        }
+        chunk = InOrder.front();
+        InOrder.pop_front();
+      }
+      if (chunk->Failed) {
+        errno = ENOMEM;
+        throw std::ios_base::failure("deflate compression failed");
+      }
+      const auto length = static_cast<z_off_t>(chunk->Input.size());
+      Check = Wrapper == DeflateWrapper::Gzip ? static_cast<std::uint32_t>(crc32_combine(Check, chunk->Check, length))
+                                              : static_cast<std::uint32_t>(adler32_combine(Check, chunk->Check, length));
+      Length += chunk->Input.size();
+      out(reinterpret_cast<const char*>(chunk->Output.data()), chunk->Output.size());
+    }
+  }
+
+  void Finish(const OutputFunction& out) {
+    Submit(true, out);
+    WriteFinished(out, true);
+    Bytes trailer;
+    if (Wrapper == DeflateWrapper::Gzip) {
+      PutLittleEndian(trailer, Check);
+      PutLittleEndian(trailer, static_cast<std::uint32_t>(Length));
+    } else {
+      PutBigEndian(trailer, Check);
+    }
+    out(reinterpret_cast<const char*>(trailer.data()), trailer.size());
+    Restart();
+  }
+
+  void Drop() {
+    {
+      const std::lock_guard lock(Guard);
+      Waiting.clear();
+      InOrder.clear();
+    }
+    Restart();
+  }
+
+  const DeflateWrapper Wrapper;
+  const int Level;
+  std::vector<z_stream> Streams;  // one per thread
+  std::vector<std::thread> Threads;
+  std::size_t MaxInFlight = 0;
+
+  std::mutex Guard;
+  std::condition_variable Changed;
+  std::deque<std::shared_ptr<Chunk>> Waiting;  // for a thread
+  std::deque<std::shared_ptr<Chunk>> InOrder;  // handed in and not yet written out
+  bool Ending = false;
+
+  // The caller's side of the stream under way.
+  Bytes Current;  // the chunk being filled
+  Bytes Tail;     // the last 32 KiB handed in
+  bool HeaderWritten = false;
+  std::uint32_t Check = 0;
+  std::uint64_t Length = 0;
+};
+
+ParallelDeflateEncoder::ParallelDeflateEncoder(DeflateWrapper wrapper, int level, unsigned threads)
+    : Work(std::make_unique<Pool>(wrapper, level, threads)) {}
+
+ParallelDeflateEncoder::~ParallelDeflateEncoder() = default;
+
+void ParallelDeflateEncoder::Compress(const char* bytes, std::size_t count, bool end, const OutputFunction& out) {
+  Pool& pool = *Work;
+  while (count > 0) {
+    const std::size_t take = std::min(ChunkSize - pool.Current.size(), count);
+    pool.Current.insert(pool.Current.end(), bytes, bytes + take);
+    bytes += take;
+    count -= take;
+    if (pool.Current.size() == ChunkSize) pool.Submit(false, out);
+  }
+  if (end) pool.Finish(out);
+}
+
+void ParallelDeflateEncoder::Abandon() { Work->Drop(); }
+
+std::size_t ParallelDeflateEncoder::ChunksInFlight() const { return Work->MaxInFlight; }
+
+}  // namespace velbrook
