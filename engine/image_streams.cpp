@@ -1,10 +1,10 @@
 #include "image_streams.h"
 
-#include <boost/iostreams/filter/bzip2.hpp>
 #include <cerrno>
 #include <exception>
 
 #include "decoding_filter.h"
+#include "parallel_bzip2.h"
 #include "parallel_deflate.h"
 #include "target_file_sink.h"
 #include "zip_archive.h"
@@ -15,8 +15,6 @@
 namespace velbrook {
 namespace io = boost::iostreams;
 namespace {
-
-constexpr int Bzip2WorkFactor = 30;
 
 // Buffer sizes of a chain. The stream library's defaults would hand a (de)compressor 128 bytes
 // per call (the chain's buffer in front of a filter) and move 4 KiB at a time between a filter
@@ -37,8 +35,7 @@ void PushCompressor(io::filtering_ostream& chain, CompressionKind kind, int leve
       chain.push(ParallelGzipCompressor(level, FilterOwnBufferSize, threads), FilterInputBufferSize);
       break;
     case CompressionKind::Bzip2:
-      chain.push(io::bzip2_compressor(io::bzip2_params(level, Bzip2WorkFactor), FilterOwnBufferSize),
-                 FilterInputBufferSize);
+      chain.push(ParallelBzip2Compressor(level, FilterOwnBufferSize, threads), FilterInputBufferSize);
       break;
     case CompressionKind::Zlib:
       chain.push(ParallelZlibCompressor(level, FilterOwnBufferSize, threads), FilterInputBufferSize);
