@@ -205,9 +205,9 @@ define_cases() {
     side "pigz -$l" "pigz -p2 -$l -c $disk > $out.gz"
     side "pigz -z -$l" "pigz -p2 -z -$l -c $disk > $out.zz"
     pair "velbrook gz" "gzip -$l" 0.80
-    pair "velbrook gz" "pigz -$l" -
+    pair "velbrook gz" "pigz -$l" 1.00
     pair "velbrook zz" "gzip -$l" 0.80
-    pair "velbrook zz" "pigz -z -$l" -
+    pair "velbrook zz" "pigz -z -$l" 1.00
   done
 
   # Both sides compress on two threads with the same library and the same parameters.
@@ -236,7 +236,9 @@ define_cases() {
   case_ save-random-gz-6 "$rsize" "$fresh"
   side "velbrook gz" "$vb -c gzip -l 6 $random $out.dsk.gz"
   side "gzip -6" "gzip -6 -c $random > $out.gz"
+  side "pigz -6" "pigz -p2 -6 -c $random > $out.gz"
   pair "velbrook gz" "gzip -6" 0.80
+  pair "velbrook gz" "pigz -6" 1.00
 
   case_ read-gz "$size" "$fresh"
   side velbrook "$vb $gz_image $out.dsk"
