@@ -231,7 +231,7 @@ define_cases() {
   side "bzip2 -9" "bzip2 -9 -c $disk > $out.bz2"
   side "lbzip2 -9" "lbzip2 -n2 -9 -c $disk > $out.bz2"
   pair "velbrook bz2" "bzip2 -9" 1.02
-  pair "velbrook bz2" "lbzip2 -9" -
+  pair "velbrook bz2" "lbzip2 -9" 1.00
 
   case_ save-random-gz-6 "$rsize" "$fresh"
   side "velbrook gz" "$vb -c gzip -l 6 $random $out.dsk.gz"
