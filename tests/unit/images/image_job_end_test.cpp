@@ -280,7 +280,7 @@ TEST_P(FullTarget, EndsTheJobWithTheNoSpaceError) {
 INSTANTIATE_TEST_SUITE_P(
     EachForm, FullTarget,
     ::testing::Values(FullCase{CompressionKind::None, 6, 3 * MiB, true}, FullCase{CompressionKind::Gzip, 6, 3 * MiB, true},
-                      FullCase{CompressionKind::Bzip2, 6, 3 * MiB, true}, FullCase{CompressionKind::Zlib, 6, 3 * MiB, true},
+                      FullCase{CompressionKind::Bzip2, 6, 16 * MiB, true}, FullCase{CompressionKind::Zlib, 6, 3 * MiB, true},
                       FullCase{CompressionKind::Zstd, 1, 16 * MiB, true}, FullCase{CompressionKind::Xz, 1, 16 * MiB, true},
                       FullCase{CompressionKind::Zstd, 6, 3 * MiB, false}, FullCase{CompressionKind::Xz, 6, 3 * MiB, false}),
     [](const ::testing::TestParamInfo<FullCase>& info) {
