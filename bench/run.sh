@@ -245,7 +245,7 @@ define_cases() {
   side "gzip -dc" "gzip -dc $gz_image > $out.dsk"
   side "pigz -dc" "pigz -p2 -dc $gz_image > $out.dsk"
   pair velbrook "gzip -dc" 1.00
-  pair velbrook "pigz -dc" -
+  pair velbrook "pigz -dc" 1.00
 
   # gzip cannot read a zlib stream: its reference is the .gz of the same data and level.
   case_ read-zz "$size" "$fresh"
@@ -260,7 +260,7 @@ define_cases() {
   side "bzip2 -dc" "bzip2 -dc $bz2_image > $out.dsk"
   side "lbzip2 -dc" "lbzip2 -n2 -dc $bz2_image > $out.dsk"
   pair velbrook "bzip2 -dc" 1.00
-  pair velbrook "lbzip2 -dc" -
+  pair velbrook "lbzip2 -dc" 1.00
 
   case_ read-zst "$size" "$fresh"
   side velbrook "$vb $zst_image $out.dsk"

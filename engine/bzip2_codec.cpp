@@ -1,9 +1,13 @@
-// bzip2 streams through libbz2. The library checks every block's CRC and the stream's
-// combined CRC, but reports either failure as the same "data error" as broken data.
+// bzip2 streams through libbz2 alone, on the caller's thread. The library checks every
+// block's CRC and the stream's combined CRC, but reports either failure as the same "data
+// error" as broken data.
 #include <bzlib.h>
 
 #include <stdexcept>
+#include <string>
+#include <utility>
 
+#include "bzip2_block_decoding.h"
 #include "stream_codec.h"
 
 namespace velbrook {
@@ -21,14 +25,14 @@ class Bzip2Codec final : public StreamCodec {
     Stream.avail_out = static_cast<unsigned>(outSize);
     const int result = BZ2_bzDecompress(&Stream);
     Step step{inSize - Stream.avail_in, outSize - Stream.avail_out, Outcome::Going};
-    switch (result) {
-      case BZ_OK: return step;
-      case BZ_STREAM_END: step.Result = Outcome::MemberEnd; return step;
-      case BZ_DATA_ERROR: return Fail(L"a block's data or checksum is wrong", true, step);
-      case BZ_DATA_ERROR_MAGIC: return Fail(L"a stream does not begin as bzip2 data", false, step);
-      case BZ_MEM_ERROR: return Fail(L"out of memory", false, step);
-      default: return Fail(L"the bzip2 library failed", false, step);
+    if (result == BZ_OK) return step;
+    if (result == BZ_STREAM_END) {
+      step.Result = Outcome::MemberEnd;
+      return step;
     }
+    bool checksum = false;
+    std::wstring text = Bzip2ErrorText(result, checksum);
+    return Fail(std::move(text), checksum, step);
   }
 
   bool Restart() override {

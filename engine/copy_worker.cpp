@@ -316,7 +316,7 @@ void ReadBackImage(CloneJob& job) {
       job.Verified.Outcome = VerifyOutcome::CannotReadBack;
     } else {
       const CompressionKind compression = job.CompressImage ? job.CompressionType : CompressionKind::None;
-      job.Verified = VerifyImageTarget(path, compression, job.Written, job.Verifying, job.StopRequested);
+      job.Verified = VerifyImageTarget(path, compression, job.CompressionThreads, job.Written, job.Verifying, job.StopRequested);
     }
   }
   if (readable && job.CompressImage && !job.SourceSha256.empty()) {

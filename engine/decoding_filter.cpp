@@ -20,10 +20,10 @@ constexpr std::size_t InputBufferSize = 65536;
 
 }  // namespace
 
-std::unique_ptr<StreamCodec> MakeStreamCodec(CompressionKind kind) {
+std::unique_ptr<StreamCodec> MakeStreamCodec(CompressionKind kind, unsigned threads) {
   switch (kind) {
     case CompressionKind::Gzip: return MakeGzipCodec();
-    case CompressionKind::Bzip2: return MakeBzip2Codec();
+    case CompressionKind::Bzip2: return threads == 1 ? MakeBzip2Codec() : MakeParallelBzip2Codec(threads);
     case CompressionKind::Zlib: return MakeZlibCodec();
     case CompressionKind::Xz: return MakeXzCodec();
     case CompressionKind::Zstd: return MakeZstdCodec();
@@ -151,9 +151,10 @@ struct DecodingFilter::State {
   }
 };
 
-DecodingFilter::DecodingFilter(CompressionKind kind, SourceReading& reading) : Shared(std::make_shared<State>()) {
+DecodingFilter::DecodingFilter(CompressionKind kind, SourceReading& reading, unsigned threads)
+    : Shared(std::make_shared<State>()) {
   Shared->Kind = kind;
-  Shared->Codec = MakeStreamCodec(kind);
+  Shared->Codec = MakeStreamCodec(kind, threads);
   Shared->Reading = &reading;
 }
 

@@ -31,8 +31,9 @@ class DecodingFilter {
   using char_type = char;
   using category = boost::iostreams::multichar_input_filter_tag;
 
-  // Throws std::runtime_error when the library cannot set up its decoder.
-  DecodingFilter(CompressionKind kind, SourceReading& reading);
+  // `threads`: as for MakeStreamCodec. Throws std::runtime_error when the library cannot set
+  // up its decoder.
+  DecodingFilter(CompressionKind kind, SourceReading& reading, unsigned threads);
 
   template <typename Source>
   std::streamsize read(Source& source, char* s, std::streamsize n) {

@@ -26,7 +26,7 @@ constexpr std::streamsize FilterOwnBufferSize = 65536;    // the (de)compressor'
 constexpr std::streamsize FileBufferSize = 65536;         // the chain's, in front of the file
 
 void PushDecompressor(CloneJob& job) {
-  job.SourceChain.push(DecodingFilter(job.SourceCompression, job.SourceRead), FilterInputBufferSize);
+  job.SourceChain.push(DecodingFilter(job.SourceCompression, job.SourceRead, job.CompressionThreads), FilterInputBufferSize);
 }
 
 void PushCompressor(io::filtering_ostream& chain, CompressionKind kind, int level, unsigned threads) {

@@ -4,31 +4,25 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
-#include <deque>
 #include <ios>
-#include <mutex>
-#include <thread>
+#include <memory>
 #include <utility>
 #include <vector>
 
-#include "online_cores.h"
+#include "bzip2_stream_bits.h"
+#include "ordered_work_pool.h"
 
 namespace velbrook {
 namespace {
 
-using Bytes = std::vector<unsigned char>;
+using Bytes = Bzip2Bytes;
 
 constexpr int WorkFactor = 30;
-constexpr std::uint64_t BlockMagic = 0x314159265359;
-constexpr std::uint64_t EndMagic = 0x177245385090;
 
-// The bits of a stream, first bit the highest of the first byte, as bzip2 writes them.
-std::uint64_t ReadBits(const Bytes& data, std::uint64_t at, int count) {
-  std::uint64_t value = 0;
-  for (int i = 0; i < count; ++i, ++at) value = value << 1 | ((data[at / 8] >> (7 - at % 8)) & 1);
-  return value;
-}
+// A block holds up to 51 times its size in long runs of one byte (free space on a disk): a
+// piece also ends at this many bytes, which bounds the memory in flight at the cost of a few
+// bytes more per 45 MB of zeros.
+constexpr std::size_t MaxPieceBytes = 4 << 20;
 
 // How full a block of the library's would be with the bytes so far, counted as its first
 // step counts them: a run of 4 to 255 equal bytes takes 5, a shorter run one a byte.
@@ -83,12 +77,12 @@ bool CompressBlocks(int level, const unsigned char* input, std::size_t size, std
   // One block: its magic right after the header, and the end marker with a stream CRC equal
   // to the block's own, followed by fewer than 8 bits of padding.
   const std::uint64_t bits = block.Stream.size() * 8;
-  if (ReadBits(block.Stream, 32, 48) == BlockMagic) {
-    block.Crc = static_cast<std::uint32_t>(ReadBits(block.Stream, 80, 32));
+  if (ReadBzip2Bits(block.Stream.data(), 32, 48) == Bzip2BlockMagic) {
+    block.Crc = static_cast<std::uint32_t>(ReadBzip2Bits(block.Stream.data(), 80, 32));
     for (std::uint64_t padding = 0; padding < 8; ++padding) {
       const std::uint64_t end = bits - 80 - padding;
-      if (ReadBits(block.Stream, end, 48) == EndMagic && ReadBits(block.Stream, end + 48, 32) == block.Crc &&
-          ReadBits(block.Stream, end + 80, static_cast<int>(padding)) == 0) {
+      if (ReadBzip2Bits(block.Stream.data(), end, 48) == Bzip2EndMagic && ReadBzip2Bits(block.Stream.data(), end + 48, 32) == block.Crc &&
+          ReadBzip2Bits(block.Stream.data(), end + 80, static_cast<int>(padding)) == 0) {
         block.BitCount = end - 32;
         blocks.push_back(std::move(block));
         return true;
@@ -99,152 +93,69 @@ bool CompressBlocks(int level, const unsigned char* input, std::size_t size, std
   return CompressBlocks(level, input, size / 2, blocks) && CompressBlocks(level, input + size / 2, size - size / 2, blocks);
 }
 
-// A stream written bit by bit: whole bytes are handed out as they are complete.
-class BitWriter {
- public:
-  void Bits(std::uint64_t value, int count) {
-    for (int i = count - 1; i >= 0; --i) Bit(static_cast<unsigned>((value >> i) & 1));
-  }
-  // Appends `count` bits that start on a byte boundary at `bytes`.
-  void Append(const unsigned char* bytes, std::uint64_t count) {
-    const std::uint64_t whole = count / 8;
-    if (Used == 0) {
-      Done.insert(Done.end(), bytes, bytes + whole);
-    } else {
-      for (std::uint64_t i = 0; i < whole; ++i) {
-        const unsigned byte = bytes[i];
-        Done.push_back(static_cast<unsigned char>(Partial | byte >> Used));
-        Partial = static_cast<unsigned char>(byte << (8 - Used));
-      }
-    }
-    for (std::uint64_t i = 0; i < count % 8; ++i) Bit((bytes[whole] >> (7 - i)) & 1);
-  }
-  // Pads the last byte with zeros.
-  void Close() {
-    if (Used > 0) Done.push_back(Partial);
-    Partial = 0;
-    Used = 0;
-  }
-  // The complete bytes so far, taken out.
-  [[nodiscard]] Bytes Take() { return std::exchange(Done, Bytes{}); }
-
- private:
-  void Bit(unsigned bit) {
-    Partial = static_cast<unsigned char>(Partial | bit << (7 - Used));
-    if (++Used == 8) {
-      Done.push_back(Partial);
-      Partial = 0;
-      Used = 0;
-    }
-  }
-  Bytes Done;
-  unsigned char Partial = 0;
-  unsigned Used = 0;  // bits of Partial in use
-};
-
 struct Piece {
   Bytes Input;
   std::vector<BlockBits> Blocks;
-  bool Done = false;
   bool Failed = false;
 };
 
 }  // namespace
 
 struct ParallelBzip2Encoder::Pool {
-  Pool(int level, unsigned threads) : Level(std::clamp(level, 1, 9)), Meter(Level) {
-    const unsigned count = threads > 0 ? threads : OnlineCores();
-    MaxInFlight = 2 * count + 1;
-    try {
-      for (unsigned i = 0; i < count; ++i) Threads.emplace_back(&Pool::Run, this);
-    } catch (...) {
-      Stop();
-      throw;
-    }
+  Pool(int level, unsigned threads)
+      : Level(std::clamp(level, 1, 9)),
+        Workers(threads, [this](Piece& piece, std::size_t) {
+          piece.Failed = !CompressBlocks(Level, piece.Input.data(), piece.Input.size(), piece.Blocks);
+        }),
+        MaxInFlight(2 * Workers.ThreadCount() + 1),
+        Meter(Level) {
     Restart();
-  }
-  ~Pool() { Stop(); }
-
-  void Stop() {
-    {
-      const std::lock_guard lock(Guard);
-      Ending = true;
-    }
-    Changed.notify_all();
-    for (std::thread& thread : Threads) thread.join();
-    Threads.clear();
-  }
-
-  void Run() {
-    std::unique_lock lock(Guard);
-    for (;;) {
-      Changed.wait(lock, [this] { return Ending || !Waiting.empty(); });
-      if (Ending) return;
-      const std::shared_ptr<Piece> piece = Waiting.front();
-      Waiting.pop_front();
-      lock.unlock();
-      const bool ok = CompressBlocks(Level, piece->Input.data(), piece->Input.size(), piece->Blocks);
-      lock.lock();
-      piece->Failed = !ok;
-      piece->Done = true;
-      Changed.notify_all();
-    }
   }
 
   void Restart() {
     Current.clear();
     Meter.Reset();
-    Writer = BitWriter{};
+    Writer = Bzip2BitWriter{};
     HeaderWritten = false;
     Crc = 0;
   }
 
   void Take(const unsigned char* bytes, std::size_t count, const OutputFunction& out) {
-    for (std::size_t i = 0; i < count; ++i) {
-      if (!Meter.Room()) Submit(out);
-      Meter.Add(bytes[i]);
-      Current.push_back(bytes[i]);
+    std::size_t i = 0;
+    while (i < count) {
+      if (!Meter.Room() || Current.size() >= MaxPieceBytes) Submit(out);
+      const std::size_t from = i;
+      const std::size_t last = from + std::min(count - from, MaxPieceBytes - Current.size());
+      while (i < last && Meter.Room()) Meter.Add(bytes[i++]);
+      Current.insert(Current.end(), bytes + from, bytes + i);
     }
   }
 
   void Submit(const OutputFunction& out) {
     if (!HeaderWritten) {
-      Writer.Bits(0x425a68, 24);  // "BZh"
-      Writer.Bits(static_cast<std::uint64_t>('0' + Level), 8);
+      WriteBzip2Header(Writer, static_cast<unsigned char>('0' + Level));
       HeaderWritten = true;
     }
     auto piece = std::make_shared<Piece>();
     piece->Input.swap(Current);
     Meter.Reset();
-    {
-      const std::lock_guard lock(Guard);
-      Waiting.push_back(piece);
-      InOrder.push_back(piece);
-    }
-    Changed.notify_all();
+    Workers.Submit(std::move(piece));
     WriteFinished(out, false);
   }
 
+  // Writes the finished pieces at the front in order; waits for the oldest while too many are
+  // in flight, or for all of them with `all`.
   void WriteFinished(const OutputFunction& out, bool all) {
-    for (;;) {
-      std::shared_ptr<Piece> piece;
-      {
-        std::unique_lock lock(Guard);
-        if (InOrder.empty()) break;
-        if (!InOrder.front()->Done) {
-          if (!all && InOrder.size() < MaxInFlight) break;
-          Changed.wait(lock, [this] { return InOrder.front()->Done; });
-        }
-        piece = InOrder.front();
-        InOrder.pop_front();
-      }
+    while (Workers.InFlight() > 0) {
+      const std::shared_ptr<Piece> piece = Workers.TakeOldest(all || Workers.InFlight() >= MaxInFlight);
+      if (!piece) break;
       if (piece->Failed) {
         errno = ENOMEM;
         throw std::ios_base::failure("bzip2 compression failed");
       }
       for (const BlockBits& block : piece->Blocks) {
-        Writer.Append(block.Stream.data() + 4, block.BitCount);
-        Crc = (Crc << 1 | Crc >> 31) ^ block.Crc;
+        Writer.Append(block.Stream.data(), 32, block.BitCount);
+        Crc = CombineBzip2Crc(Crc, block.Crc);
       }
     }
     const Bytes done = Writer.Take();
@@ -254,7 +165,7 @@ struct ParallelBzip2Encoder::Pool {
   void Finish(const OutputFunction& out) {
     Submit(out);
     WriteFinished(out, true);
-    Writer.Bits(EndMagic, 48);
+    Writer.Bits(Bzip2EndMagic, Bzip2MagicBits);
     Writer.Bits(Crc, 32);
     Writer.Close();
     const Bytes done = Writer.Take();
@@ -263,27 +174,17 @@ struct ParallelBzip2Encoder::Pool {
   }
 
   void Drop() {
-    {
-      const std::lock_guard lock(Guard);
-      Waiting.clear();
-      InOrder.clear();
-    }
+    Workers.DropAll();
     Restart();
   }
 
   const int Level;
-  std::vector<std::thread> Threads;
-  std::size_t MaxInFlight = 0;
-
-  std::mutex Guard;
-  std::condition_variable Changed;
-  std::deque<std::shared_ptr<Piece>> Waiting;
-  std::deque<std::shared_ptr<Piece>> InOrder;
-  bool Ending = false;
+  OrderedWorkPool<Piece> Workers;
+  const std::size_t MaxInFlight;
 
   Bytes Current;
   BlockMeter Meter;
-  BitWriter Writer;
+  Bzip2BitWriter Writer;
   bool HeaderWritten = false;
   std::uint32_t Crc = 0;
 };

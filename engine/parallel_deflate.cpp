@@ -4,16 +4,14 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
-#include <deque>
 #include <ios>
-#include <mutex>
+#include <memory>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "online_cores.h"
+#include "ordered_work_pool.h"
 
 namespace velbrook {
 namespace {
@@ -27,7 +25,6 @@ struct Chunk {
   bool Last = false;
   Bytes Output;      // raw deflate data, ending on a byte boundary (or the stream's end)
   std::uint32_t Check = 0;
-  bool Done = false;
   bool Failed = false;
 };
 
@@ -81,60 +78,36 @@ bool DeflateChunk(z_stream& stream, Chunk& chunk, DeflateWrapper wrapper) {
 }  // namespace
 
 struct ParallelDeflateEncoder::Pool {
-  Pool(DeflateWrapper wrapper, int level, unsigned threads) : Wrapper(wrapper), Level(std::clamp(level, 1, 9)) {
-    const unsigned count = threads > 0 ? threads : OnlineCores();
-    Streams.resize(count);
-    for (std::size_t i = 0; i < Streams.size(); ++i) {
-      if (deflateInit2(&Streams[i], Level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-        EndStreams(i);
-        throw std::runtime_error("not enough memory for the deflate compressor");
-      }
-    }
-    // Two chunks a thread keep every thread busy while the finished ones are written out.
-    MaxInFlight = 2 * count + 1;
-    try {
-      for (std::size_t i = 0; i < Streams.size(); ++i) Threads.emplace_back(&Pool::Run, this, i);
-    } catch (...) {
-      Stop();
-      EndStreams(Streams.size());
-      throw;
-    }
+  Pool(DeflateWrapper wrapper, int level, unsigned threads)
+      : Wrapper(wrapper),
+        Level(std::clamp(level, 1, 9)),
+        Streams(MakeStreams(Level, threads > 0 ? threads : OnlineCores())),
+        Workers(static_cast<unsigned>(Streams->size()),
+                [this](Chunk& chunk, std::size_t thread) {
+                  chunk.Failed = !DeflateChunk((*Streams)[thread], chunk, Wrapper);
+                }),
+        // Two chunks a thread keep every thread busy while the finished ones are written out.
+        MaxInFlight(2 * Workers.ThreadCount() + 1) {
     Restart();
   }
 
-  ~Pool() {
-    Stop();
-    EndStreams(Streams.size());
-  }
-
-  void EndStreams(std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) deflateEnd(&Streams[i]);
-  }
-
-  void Stop() {
-    {
-      const std::lock_guard lock(Guard);
-      Ending = true;
+  // One deflate state per thread, ended when the pool goes (after its threads).
+  struct DeflateStreams : std::vector<z_stream> {
+    ~DeflateStreams() {
+      for (z_stream& stream : *this) deflateEnd(&stream);
     }
-    Changed.notify_all();
-    for (std::thread& thread : Threads) thread.join();
-    Threads.clear();
-  }
-
-  void Run(std::size_t index) {
-    std::unique_lock lock(Guard);
-    for (;;) {
-      Changed.wait(lock, [this] { return Ending || !Waiting.empty(); });
-      if (Ending) return;
-      const std::shared_ptr<Chunk> chunk = Waiting.front();
-      Waiting.pop_front();
-      lock.unlock();
-      const bool ok = DeflateChunk(Streams[index], *chunk, Wrapper);
-      lock.lock();
-      chunk->Failed = !ok;
-      chunk->Done = true;
-      Changed.notify_all();
+  };
+  static std::unique_ptr<DeflateStreams> MakeStreams(int level, unsigned count) {
+    auto streams = std::make_unique<DeflateStreams>();
+    streams->reserve(count);
+    for (unsigned i = 0; i < count; ++i) {
+      streams->emplace_back();
+      if (deflateInit2(&streams->back(), level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+        streams->pop_back();
+        throw std::runtime_error("not enough memory for the deflate compressor");
+      }
     }
+    return streams;
   }
 
   // The state of a new stream.
@@ -161,30 +134,16 @@ struct ParallelDeflateEncoder::Pool {
     if (Tail.size() > DictionarySize) Tail.erase(Tail.begin(), Tail.end() - DictionarySize);
     chunk->Input.swap(Current);
     Current.reserve(ChunkSize);
-    {
-      const std::lock_guard lock(Guard);
-      Waiting.push_back(chunk);
-      InOrder.push_back(chunk);
-    }
-    Changed.notify_all();
+    Workers.Submit(std::move(chunk));
     WriteFinished(out, false);
   }
 
   // Writes the finished chunks at the front in order; waits for the oldest while too many are
   // in flight, or for all of them with `all`.
   void WriteFinished(const OutputFunction& out, bool all) {
-    for (;;) {
-      std::shared_ptr<Chunk> chunk;
-      {
-        std::unique_lock lock(Guard);
-        if (InOrder.empty()) return;
-        if (!InOrder.front()->Done) {
-          if (!all && InOrder.size() < MaxInFlight) return;
-          Changed.wait(lock, [this] { return InOrder.front()->Done; });
-        }
-        chunk = InOrder.front();
-        InOrder.pop_front();
-      }
+    while (Workers.InFlight() > 0) {
+      const std::shared_ptr<Chunk> chunk = Workers.TakeOldest(all || Workers.InFlight() >= MaxInFlight);
+      if (!chunk) return;
       if (chunk->Failed) {
         errno = ENOMEM;
         throw std::ios_base::failure("deflate compression failed");
@@ -212,25 +171,15 @@ struct ParallelDeflateEncoder::Pool {
   }
 
   void Drop() {
-    {
-      const std::lock_guard lock(Guard);
-      Waiting.clear();
-      InOrder.clear();
-    }
+    Workers.DropAll();
     Restart();
   }
 
   const DeflateWrapper Wrapper;
   const int Level;
-  std::vector<z_stream> Streams;  // one per thread
-  std::vector<std::thread> Threads;
-  std::size_t MaxInFlight = 0;
-
-  std::mutex Guard;
-  std::condition_variable Changed;
-  std::deque<std::shared_ptr<Chunk>> Waiting;  // for a thread
-  std::deque<std::shared_ptr<Chunk>> InOrder;  // handed in and not yet written out
-  bool Ending = false;
+  const std::unique_ptr<DeflateStreams> Streams;  // one per thread
+  OrderedWorkPool<Chunk> Workers;
+  const std::size_t MaxInFlight;
 
   // The caller's side of the stream under way.
   Bytes Current;  // the chunk being filled

@@ -57,9 +57,14 @@ class StreamCodec {
 [[nodiscard]] std::unique_ptr<StreamCodec> MakeGzipCodec();
 [[nodiscard]] std::unique_ptr<StreamCodec> MakeZlibCodec();
 [[nodiscard]] std::unique_ptr<StreamCodec> MakeBzip2Codec();
+// bzip2 on `threads` threads (0: one per processor online); std::system_error (a
+// std::runtime_error) when a thread cannot start.
+[[nodiscard]] std::unique_ptr<StreamCodec> MakeParallelBzip2Codec(unsigned threads);
 [[nodiscard]] std::unique_ptr<StreamCodec> MakeXzCodec();
 [[nodiscard]] std::unique_ptr<StreamCodec> MakeZstdCodec();
-[[nodiscard]] std::unique_ptr<StreamCodec> MakeStreamCodec(CompressionKind kind);
+// `threads` as for the compressors: 0 is one per processor online, 1 the library's own decoder
+// alone; only bzip2 decodes on several.
+[[nodiscard]] std::unique_ptr<StreamCodec> MakeStreamCodec(CompressionKind kind, unsigned threads);
 
 // The largest window a zstd frame and the largest dictionary an xz block may need: larger
 // ones are refused instead of taking memory the machine may not have. 128 MiB is what the

@@ -184,8 +184,8 @@ VerifyResult VerifyDiskTarget(const DiskHandle& disk, const WrittenBlocks& writt
   return stopped ? findings.Stopped() : findings.Finish();
 }
 
-VerifyResult VerifyImageTarget(const std::wstring& path, CompressionKind compression, const WrittenBlocks& written,
-                               VerifyProgress& progress, const std::atomic<bool>& stop) {
+VerifyResult VerifyImageTarget(const std::wstring& path, CompressionKind compression, unsigned threads,
+                               const WrittenBlocks& written, VerifyProgress& progress, const std::atomic<bool>& stop) {
   StartProgress(progress, written);
   Findings findings(progress);
   std::ifstream file;
@@ -198,7 +198,7 @@ VerifyResult VerifyImageTarget(const std::wstring& path, CompressionKind compres
   SourceReading reading;
   boost::iostreams::filtering_istream chain;
   try {
-    if (compression != CompressionKind::None) chain.push(DecodingFilter(compression, reading), 65536);
+    if (compression != CompressionKind::None) chain.push(DecodingFilter(compression, reading, threads), 65536);
     chain.push(file, 65536);
   } catch (const std::exception& e) {
     findings.ReadFailed(0, ENOMEM, WideFromUtf8(e.what()));

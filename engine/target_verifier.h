@@ -22,7 +22,8 @@ namespace velbrook {
 // is) and compares it with `written`, which covers the image from offset 0 without gaps. An
 // image that holds more or fewer bytes than were written differs. The file is read after it
 // was closed; its bytes may come from the page cache, which holds what the file system has.
-[[nodiscard]] VerifyResult VerifyImageTarget(const std::wstring& path, CompressionKind compression,
+// `threads`: the decompressor's, as the job's compressor had.
+[[nodiscard]] VerifyResult VerifyImageTarget(const std::wstring& path, CompressionKind compression, unsigned threads,
                                              const WrittenBlocks& written, VerifyProgress& progress,
                                              const std::atomic<bool>& stop);
 

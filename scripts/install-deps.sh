@@ -12,7 +12,7 @@ packages=(
   libfuse3-dev fuse3 libsystemd-dev
   util-linux gzip bzip2 python3 xvfb xauth
   # the standard tools whose files the tests read and whose output they check
-  xz-utils zstd zip pigz pbzip2
+  xz-utils zstd zip pigz pbzip2 lbzip2
   desktop-file-utils appstream dpkg-dev
   # sanitizer builds and fuzzing (scripts/test-sanitizers.sh, scripts/fuzz.sh): gcc's
   # sanitizer runtimes come with build-essential; clang with libFuzzer and its runtimes, and

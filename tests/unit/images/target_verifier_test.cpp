@@ -28,7 +28,7 @@ VerifyResult Verify(const std::filesystem::path& image, CompressionKind kind, co
                     bool stop = false) {
   VerifyProgress progress;
   const std::atomic<bool> stopped{stop};
-  const VerifyResult result = VerifyImageTarget(WideFromUtf8(image.string()), kind, written, progress, stopped);
+  const VerifyResult result = VerifyImageTarget(WideFromUtf8(image.string()), kind, 0, written, progress, stopped);
   EXPECT_FALSE(progress.Running);
   return result;
 }
