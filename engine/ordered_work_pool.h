@@ -55,7 +55,7 @@ class OrderedWorkPool {
       Waiting.push_back(entry);
       InOrder.push_back(std::move(entry));
     }
-    Changed.notify_all();
+    WorkReady.notify_one();
   }
 
   // Jobs handed in and not yet taken back.
@@ -73,7 +73,7 @@ class OrderedWorkPool {
       if (InOrder.empty()) return nullptr;
       if (!InOrder.front()->Done) {
         if (!wait) return nullptr;
-        Changed.wait(lock, [this] { return InOrder.front()->Done; });
+        JobDone.wait(lock, [this] { return InOrder.front()->Done; });
       }
       entry = std::move(InOrder.front());
       InOrder.pop_front();
@@ -98,7 +98,7 @@ class OrderedWorkPool {
   void Run(std::size_t thread) {
     std::unique_lock lock(Guard);
     for (;;) {
-      Changed.wait(lock, [this] { return Ending || !Waiting.empty(); });
+      WorkReady.wait(lock, [this] { return Ending || !Waiting.empty(); });
       if (Ending) return;
       const std::shared_ptr<Entry> entry = std::move(Waiting.front());
       Waiting.pop_front();
@@ -110,7 +110,8 @@ class OrderedWorkPool {
       }
       lock.lock();
       entry->Done = true;
-      Changed.notify_all();
+      // Only the caller waits for finished jobs, and only for the oldest.
+      if (!InOrder.empty() && InOrder.front() == entry) JobDone.notify_one();
     }
   }
 
@@ -119,7 +120,7 @@ class OrderedWorkPool {
       const std::lock_guard lock(Guard);
       Ending = true;
     }
-    Changed.notify_all();
+    WorkReady.notify_all();
     for (std::thread& thread : Threads) thread.join();
     Threads.clear();
   }
@@ -127,7 +128,8 @@ class OrderedWorkPool {
   const Work DoWork;
   std::vector<std::thread> Threads;
   mutable std::mutex Guard;
-  std::condition_variable Changed;
+  std::condition_variable WorkReady;  // a job waits for a thread, or the pool ends
+  std::condition_variable JobDone;    // the oldest job in flight is done
   std::deque<std::shared_ptr<Entry>> Waiting;  // for a thread
   std::deque<std::shared_ptr<Entry>> InOrder;  // handed in and not yet taken back
   bool Ending = false;

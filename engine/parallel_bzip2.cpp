@@ -72,6 +72,7 @@ bool CompressBlocks(int level, const unsigned char* input, std::size_t size, std
   stream.avail_out = static_cast<unsigned>(block.Stream.size());
   const int result = BZ2_bzCompress(&stream, BZ_FINISH);
   block.Stream.resize(block.Stream.size() - stream.avail_out);
+  block.Stream.shrink_to_fit();  // a piece of zeros makes a few dozen bytes of a 4 MiB buffer
   BZ2_bzCompressEnd(&stream);
   if (result != BZ_STREAM_END || block.Stream.size() < 4 + 10 + 10) return false;
   // One block: its magic right after the header, and the end marker with a stream CRC equal

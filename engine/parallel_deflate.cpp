@@ -24,6 +24,7 @@ struct Chunk {
   Bytes Dictionary;  // the 32 KiB of input before it; empty for the first chunk
   bool Last = false;
   Bytes Output;      // raw deflate data, ending on a byte boundary (or the stream's end)
+  std::size_t OutputSize = 0;  // of Output in use: the buffer keeps its size for the next chunk
   std::uint32_t Check = 0;
   bool Failed = false;
 };
@@ -59,7 +60,8 @@ bool DeflateChunk(z_stream& stream, Chunk& chunk, DeflateWrapper wrapper) {
     return false;
   }
   // A sync flush adds at most an empty stored block and the bits before it.
-  chunk.Output.resize(deflateBound(&stream, static_cast<uLong>(chunk.Input.size())) + 16);
+  const std::size_t bound = deflateBound(&stream, static_cast<uLong>(chunk.Input.size())) + 16;
+  if (chunk.Output.size() < bound) chunk.Output.resize(bound);
   stream.next_in = chunk.Input.data();
   stream.avail_in = static_cast<uInt>(chunk.Input.size());
   stream.next_out = chunk.Output.data();
@@ -68,7 +70,7 @@ bool DeflateChunk(z_stream& stream, Chunk& chunk, DeflateWrapper wrapper) {
   const int result = deflate(&stream, flush);
   const bool whole = chunk.Last ? result == Z_STREAM_END : (result == Z_OK && stream.avail_in == 0 && stream.avail_out > 0);
   if (!whole) return false;
-  chunk.Output.resize(chunk.Output.size() - stream.avail_out);
+  chunk.OutputSize = chunk.Output.size() - stream.avail_out;
   chunk.Check = wrapper == DeflateWrapper::Gzip
                     ? static_cast<std::uint32_t>(crc32_z(0, chunk.Input.data(), chunk.Input.size()))
                     : static_cast<std::uint32_t>(adler32_z(1, chunk.Input.data(), chunk.Input.size()));
@@ -126,13 +128,18 @@ struct ParallelDeflateEncoder::Pool {
       out(reinterpret_cast<const char*>(header.data()), header.size());
       HeaderWritten = true;
     }
-    auto chunk = std::make_shared<Chunk>();
+    std::shared_ptr<Chunk> chunk = TakeSpare();
     chunk->Dictionary = Tail;
     chunk->Last = last;
     // The next chunk's dictionary: the last 32 KiB of everything so far.
-    Tail.insert(Tail.end(), Current.begin(), Current.end());
-    if (Tail.size() > DictionarySize) Tail.erase(Tail.begin(), Tail.end() - DictionarySize);
+    if (Current.size() >= DictionarySize) {
+      Tail.assign(Current.end() - DictionarySize, Current.end());
+    } else {
+      Tail.insert(Tail.end(), Current.begin(), Current.end());
+      if (Tail.size() > DictionarySize) Tail.erase(Tail.begin(), Tail.end() - DictionarySize);
+    }
     chunk->Input.swap(Current);
+    Current.clear();
     Current.reserve(ChunkSize);
     Workers.Submit(std::move(chunk));
     WriteFinished(out, false);
@@ -152,7 +159,8 @@ struct ParallelDeflateEncoder::Pool {
       Check = Wrapper == DeflateWrapper::Gzip ? static_cast<std::uint32_t>(crc32_combine(Check, chunk->Check, length))
                                               : static_cast<std::uint32_t>(adler32_combine(Check, chunk->Check, length));
       Length += chunk->Input.size();
-      out(reinterpret_cast<const char*>(chunk->Output.data()), chunk->Output.size());
+      out(reinterpret_cast<const char*>(chunk->Output.data()), chunk->OutputSize);
+      Spares.push_back(chunk);
     }
   }
 
@@ -170,6 +178,16 @@ struct ParallelDeflateEncoder::Pool {
     Restart();
   }
 
+  // A chunk written out before, with its buffers, or a new one: buffers used again are neither
+  // allocated nor zeroed again.
+  std::shared_ptr<Chunk> TakeSpare() {
+    if (Spares.empty()) return std::make_shared<Chunk>();
+    std::shared_ptr<Chunk> chunk = std::move(Spares.back());
+    Spares.pop_back();
+    chunk->Failed = false;
+    return chunk;
+  }
+
   void Drop() {
     Workers.DropAll();
     Restart();
@@ -180,6 +198,7 @@ struct ParallelDeflateEncoder::Pool {
   const std::unique_ptr<DeflateStreams> Streams;  // one per thread
   OrderedWorkPool<Chunk> Workers;
   const std::size_t MaxInFlight;
+  std::vector<std::shared_ptr<Chunk>> Spares;  // at most MaxInFlight + 1
 
   // The caller's side of the stream under way.
   Bytes Current;  // the chunk being filled
