@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "clone_job.h"
+#include "compressor_filter.h"
 
 namespace velbrook {
 // Readable values in failure messages.
@@ -71,6 +73,21 @@ void WriteFile(const std::filesystem::path& path, const Bytes& bytes);
 // zlib.decompress, zstd -dc, xz -dc) into `output`; false when the tool rejected the image.
 [[nodiscard]] bool DecompressWithTool(CompressionKind kind, const std::filesystem::path& image,
                                       const std::filesystem::path& output);
+
+// One whole stream of `encoder` (an encoder of the compressor chain) over `input`, fed in the
+// chain's pieces of 64 KiB.
+template <typename Encoder>
+[[nodiscard]] Bytes CompressWhole(Encoder& encoder, const Bytes& input) {
+  Bytes output;
+  const OutputFunction out = [&output](const char* bytes, std::size_t count) {
+    output.insert(output.end(), bytes, bytes + count);
+  };
+  for (std::size_t at = 0; at < input.size(); at += 65536) {
+    encoder.Compress(input.data() + at, std::min<std::size_t>(65536, input.size() - at), false, out);
+  }
+  encoder.Compress(nullptr, 0, true, out);
+  return output;
+}
 
 // How the target image is to be written.
 struct TargetForm {

@@ -81,12 +81,7 @@ Bytes CompressWithTool(const ScratchDir& dir, const Bytes& input, const std::str
 
 Bytes CompressOwn(const Bytes& input, int level) {
   ParallelBzip2Encoder encoder(level, 65536, 2);
-  Bytes output;
-  const OutputFunction out = [&output](const char* bytes, std::size_t count) {
-    output.insert(output.end(), bytes, bytes + count);
-  };
-  encoder.Compress(input.data(), input.size(), true, out);
-  return output;
+  return CompressWhole(encoder, input);
 }
 
 // Random bytes, no four alike in a row (so that the library's first step adds no run lengths),

@@ -13,13 +13,7 @@ namespace {
 
 Bytes Compress(int level, unsigned threads, const Bytes& input) {
   ParallelBzip2Encoder encoder(level, 65536, threads);
-  Bytes output;
-  const OutputFunction out = [&output](const char* bytes, std::size_t count) { output.insert(output.end(), bytes, bytes + count); };
-  for (std::size_t at = 0; at < input.size(); at += 65536) {
-    encoder.Compress(input.data() + at, std::min<std::size_t>(65536, input.size() - at), false, out);
-  }
-  encoder.Compress(nullptr, 0, true, out);
-  return output;
+  return CompressWhole(encoder, input);
 }
 
 // Whether `image` is exactly one bzip2 stream with nothing after it.

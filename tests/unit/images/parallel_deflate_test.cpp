@@ -16,13 +16,7 @@ constexpr std::size_t Chunk = ParallelDeflateEncoder::ChunkSize;
 // The whole output of one stream, fed in the chain's pieces of 64 KiB.
 Bytes Compress(DeflateWrapper wrapper, int level, unsigned threads, const Bytes& input) {
   ParallelDeflateEncoder encoder(wrapper, level, threads);
-  Bytes output;
-  const OutputFunction out = [&output](const char* bytes, std::size_t count) { output.insert(output.end(), bytes, bytes + count); };
-  for (std::size_t at = 0; at < input.size(); at += 65536) {
-    encoder.Compress(input.data() + at, std::min<std::size_t>(65536, input.size() - at), false, out);
-  }
-  encoder.Compress(nullptr, 0, true, out);
-  return output;
+  return CompressWhole(encoder, input);
 }
 
 // Whether `image` is exactly one gzip member (or zlib stream) with nothing after it.
