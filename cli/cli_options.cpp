@@ -90,8 +90,9 @@ Options:
   -c, --compress KIND  compress an image target: gzip, bzip2, zlib, zstd, xz or none
                        (default: what TARGET's extension says, else the window's setting)
   -l, --level N        compression level 1-9 (default: the window's setting)
-      --threads N      compress on N threads (default: one per processor online);
-                       the file is the same single stream whatever N is
+      --threads N      compress on N threads, and read bzip2 on N threads (default:
+                       one per processor online); a file written is the same single
+                       stream whatever N is
   -y, --yes            answer yes to every question: writing onto a smaller disk,
                        replacing an existing image file (without a terminal to ask on
                        and without --yes, the answer is no and the job is refused)
