@@ -20,9 +20,10 @@ using Bytes = Bzip2Bytes;
 constexpr int WorkFactor = 30;
 
 // A block holds up to 51 times its size in long runs of one byte (free space on a disk): a
-// piece also ends at this many bytes, which bounds the memory in flight at the cost of a few
-// bytes more per 45 MB of zeros.
-constexpr std::size_t MaxPieceBytes = 4 << 20;
+// piece also ends at this many bytes, which bounds the memory in flight at the cost of about
+// 45 bytes more per MiB of zeros (an image of a disk holding nothing but zeros grows from
+// 1 KB to 45 KB per GiB; any data on the disk outweighs that).
+constexpr std::size_t MaxPieceBytes = 1 << 20;
 
 // How full a block of the library's would be with the bytes so far, counted as its first
 // step counts them: a run of 4 to 255 equal bytes takes 5, a shorter run one a byte.

@@ -26,7 +26,7 @@ class ParallelBzip2Encoder {
   ParallelBzip2Encoder& operator=(const ParallelBzip2Encoder&) = delete;
 
   // As the encoders of CompressorFilter. At most 2 x threads + 1 pieces are in flight, each
-  // of at most one block (900 kB at level 9 after the library's run-length step) and 4 MiB,
+  // of at most one block (900 kB at level 9 after the library's run-length step) and 1 MiB,
   // with their output and a compressor's working memory (about 7.6 MB at level 9) per thread:
   // about 40 MiB on two threads.
   void Compress(const char* bytes, std::size_t count, bool end, const OutputFunction& out);
