@@ -90,7 +90,9 @@ bool JobController::OpenSizedDisk(const std::wstring& path, DiskRole role, DiskH
   const bool source = role == DiskRole::Source;
   const DiskOpenResult opened = OpenDisk(path, role);
   if (!opened.Handle.Valid()) {
-    Window.ShowError(WithReason(source ? L"Could not open source drive" : L"Could not open target drive", opened.Error));
+    const std::wstring what = source ? L"Could not open source drive" : L"Could not open target drive";
+    // The disk service's refusal says why in its own words (polkit's, for a user not allowed).
+    Window.ShowError(opened.Reason.empty() ? WithReason(what, opened.Error) : what + L"\n" + opened.Reason);
     return false;
   }
   handle = opened.Handle;

@@ -36,6 +36,9 @@ enum class DiskRole {
 struct DiskOpenResult {
   DiskHandle Handle;  // invalid on failure
   int Error = 0;      // errno when Handle is invalid
+  // The disk service's own words when it refused the disk (empty otherwise): shown instead of
+  // the errno text.
+  std::wstring Reason;
 };
 
 struct DiskSizeResult {

@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "disk_numbering.h"
+#include "disk_service.h"
 #include "sysfs_attribute.h"
 #include "text_encoding.h"
 
@@ -112,17 +113,33 @@ bool NamesBlockDevice(const std::wstring& path) {
 
 DiskOpenResult OpenDisk(const std::wstring& path, DiskRole role) {
   const std::string node = DiskNodeForPath(path);
-  if (node.empty()) return {{}, ENOENT};
+  if (node.empty()) return {{}, ENOENT, {}};
 
   const int flags = role == DiskRole::Source ? (O_RDONLY | O_CLOEXEC) : (O_RDWR | O_EXCL | O_CLOEXEC);
-  const int fd = ::open(node.c_str(), flags);
-  if (fd < 0) return {{}, errno};
+  int fd = ::open(node.c_str(), flags);
+  bool fromService = false;
+  if (fd < 0) {
+    const int openError = errno;
+    // A user without the right to the device node asks the disk service, which asks polkit.
+    if (openError != EACCES && openError != EPERM) return {{}, openError, {}};
+    const ServiceOpenResult served = OpenDiskThroughService(node, role);
+    if (!served.Answered) return {{}, openError, {}};
+    if (served.Fd < 0) return {{}, served.Error, served.Reason};
+    fd = served.Fd;
+    fromService = true;
+  }
 
+  // The descriptor must be the block device the node names, whoever opened it.
   struct stat st {};
-  const int statError = ::fstat(fd, &st) != 0 ? errno : (S_ISBLK(st.st_mode) ? 0 : ENOTBLK);
+  struct stat named {};
+  int statError = ::fstat(fd, &st) != 0 ? errno : (S_ISBLK(st.st_mode) ? 0 : ENOTBLK);
+  if (statError == 0 && fromService &&
+      (::stat(node.c_str(), &named) != 0 || !S_ISBLK(named.st_mode) || named.st_rdev != st.st_rdev)) {
+    statError = ENODEV;
+  }
   if (statError != 0) {
     ::close(fd);
-    return {{}, statError};
+    return {{}, statError, {}};
   }
 
   DiskHandle disk;
@@ -134,7 +151,10 @@ DiskOpenResult OpenDisk(const std::wstring& path, DiskRole role) {
   const std::string self = "/proc/self/fd/" + std::to_string(fd);
   disk.DirectFd = ::open(self.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC);
   if (disk.DirectFd < 0 && errno == ENOENT) disk.DirectFd = ::open(node.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC);
-  return {disk, 0};
+  // Reopening needs the right to the node, which a user without root has not: the service
+  // gives the second descriptor too.
+  if (disk.DirectFd < 0 && fromService) disk.DirectFd = OpenDirectReaderThroughService(node);
+  return {disk, 0, {}};
 }
 
 DiskSizeResult QueryDiskSize(const DiskHandle& disk) {

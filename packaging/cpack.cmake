@@ -15,6 +15,6 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION admin)
 # The libraries the programs link come from the binaries themselves.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The desktop entry asks for administrator rights through pkexec.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pkexec")
+# A user opens disks through the system's disk service.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "udisks2")
 include(CPack)

@@ -14,6 +14,9 @@ packages=(
   # the standard tools whose files the tests read and whose output they check
   xz-utils zstd zip pigz pbzip2 lbzip2
   desktop-file-utils appstream dpkg-dev
+  # the services a desktop runs, through which a user without root opens disks (the tests
+  # start them: a system bus, udevd, polkit and the disk service)
+  dbus-daemon udev polkitd udisks2
   # sanitizer builds and fuzzing (scripts/test-sanitizers.sh, scripts/fuzz.sh): gcc's
   # sanitizer runtimes come with build-essential; clang with libFuzzer and its runtimes, and
   # llvm-symbolizer for readable reports

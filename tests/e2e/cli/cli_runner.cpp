@@ -90,7 +90,10 @@ CliRun RunCli(const CliCall& call) {
   envp.push_back(nullptr);
 
   std::vector<std::string> args;
-  if (call.Unprivileged) args = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  if (call.Unprivileged) {
+    const std::string id = std::to_string(call.UnprivilegedId);
+    args = {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups"};
+  }
   if (call.FileLimit > 0) {
     args.push_back("/usr/bin/prlimit");
     args.push_back("--nofile=" + std::to_string(call.FileLimit));

@@ -28,8 +28,10 @@ struct CliCall {
   std::uintmax_t SignalAfterBytes = 0;
   // Or sends it once standard error contains this text (a question, for instance).
   std::string SignalWhenErrSays{};
-  // Runs the program as the unprivileged user "nobody" (through setpriv) instead of root.
+  // Runs the program as an unprivileged user (through setpriv) instead of root: "nobody", or
+  // the user and group of UnprivilegedId.
   bool Unprivileged = false;
+  unsigned UnprivilegedId = 65534;
   // 0 or more: standard output is a pipe whose reader takes this many lines and then closes
   // it, as `| head -N` does; Out holds what it read.
   int StdoutLines = -1;

@@ -29,7 +29,7 @@ trap 'apt-get remove -y -qq velbrook >/dev/null 2>&1 || true; rm -rf "$work"' EX
 head -c 3000000 /dev/urandom > "$work/disk.dsk"
 (cd "$work" && /usr/bin/velbrook-cli -q disk.dsk copy.dsk.gz >/dev/null) || fail "the installed velbrook-cli failed a job"
 gzip -dc "$work/copy.dsk.gz" | cmp - "$work/disk.dsk" || fail "the installed velbrook-cli wrote other bytes"
-grep -q "Exec=pkexec /usr/bin/velbrook" /usr/share/applications/velbrook.desktop || fail "desktop entry"
+grep -qx "Exec=/usr/bin/velbrook %F" /usr/share/applications/velbrook.desktop || fail "desktop entry"
 
 apt-get remove -y -qq velbrook >/dev/null || fail "apt-get could not remove the package"
 [ ! -e /usr/bin/velbrook-cli ] || fail "removing the package left /usr/bin/velbrook-cli"

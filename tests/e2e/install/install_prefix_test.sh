@@ -22,7 +22,6 @@ if [ -e "$build/ui/velbrook" ]; then
     share/icons/hicolor/scalable/apps/velbrook.svg
     share/icons/hicolor/128x128/apps/velbrook.png
     share/metainfo/org.velbrook.Velbrook.metainfo.xml
-    share/polkit-1/actions/org.velbrook.Velbrook.policy
     share/velbrook/help/index.html
   )
 fi
@@ -35,9 +34,9 @@ done
 
 if [ -e "$prefix/bin/velbrook" ]; then
   desktop="$prefix/share/applications/velbrook.desktop"
-  grep -qx "Exec=pkexec $prefix/bin/velbrook %F" "$desktop" || fail "the desktop entry does not start the installed program"
-  grep -q "<annotate key=\"org.freedesktop.policykit.exec.path\">$prefix/bin/velbrook</annotate>" \
-    "$prefix/share/polkit-1/actions/org.velbrook.Velbrook.policy" || fail "the policy does not name the installed program"
+  # The window runs as the user who starts it: no route through pkexec, no policy of its own.
+  grep -qx "Exec=$prefix/bin/velbrook %F" "$desktop" || fail "the desktop entry does not start the installed program"
+  [ ! -e "$prefix/share/polkit-1" ] || fail "a polkit policy was installed"
   desktop-file-validate "$desktop" || fail "desktop-file-validate refused the desktop entry"
   appstreamcli validate --no-net "$prefix/share/metainfo/org.velbrook.Velbrook.metainfo.xml" >/dev/null ||
     fail "appstreamcli refused the metainfo"
