@@ -22,8 +22,7 @@ DecodedBzip2Block DecodeBzip2Block(const unsigned char* data, std::uint64_t firs
   if (end < first + Bzip2MagicBits + 32) return block;
   block.Crc = static_cast<std::uint32_t>(ReadBzip2Bits(data, first + Bzip2MagicBits, 32));
   Bzip2LibraryStream library;
-  const Bzip2Bytes stream = MakeSingleBlockStream(data, first, end, levelDigit);
-  library.Feed(stream.data(), stream.size());
+  library.Feed(MakeSingleBlockStream(data, first, end, levelDigit));
 
   // Kept up to the limit; past it, decoded into scratch space only to reach the CRC.
   constexpr std::size_t Step = 1 << 20;
@@ -69,6 +68,15 @@ void Bzip2LibraryStream::Feed(const unsigned char* bytes, std::size_t count) {
     InputAt = 0;
   }
   Input.insert(Input.end(), bytes, bytes + count);
+}
+
+void Bzip2LibraryStream::Feed(Bzip2Bytes&& bytes) {
+  if (Pending() > 0) {
+    Feed(bytes.data(), bytes.size());
+    return;
+  }
+  Input = std::move(bytes);
+  InputAt = 0;
 }
 
 Bzip2LibraryStream::Result Bzip2LibraryStream::Decode(unsigned char* out, std::size_t room) {

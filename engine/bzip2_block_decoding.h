@@ -43,6 +43,8 @@ class Bzip2LibraryStream {
 
   // Adds input after what it holds.
   void Feed(const unsigned char* bytes, std::size_t count);
+  // The same, taking over `bytes` without a copy when nothing is held.
+  void Feed(Bzip2Bytes&& bytes);
   // Input fed and not yet decoded.
   [[nodiscard]] std::size_t Pending() const { return Input.size() - InputAt; }
 

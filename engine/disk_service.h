@@ -14,16 +14,17 @@ struct ServiceOpenResult {
   // caller keeps the outcome of its own open.
   bool Answered = false;
   int Fd = -1;          // the descriptor, close-on-exec; -1 when refused
+  // A second descriptor of the same device for reading with direct I/O (O_DIRECT set), as
+  // re-reads next to bad sectors and the read-back of a target need; -1 when not given.
+  int DirectFd = -1;
   int Error = 0;        // errno for a refusal: EACCES when polkit did not allow it
   std::wstring Reason;  // the service's own words for a refusal
 };
 
 // Asks the service for the block device at `node` (a /dev path): read-only for a source,
-// read-write and exclusive for a target. polkit may ask the user for a password first (its
-// desktop or terminal agent), so this can take as long as the user does.
+// read-write and exclusive for a target, and with it the direct reader. polkit may ask the user
+// for a password first (its desktop or terminal agent), so this can take as long as the user
+// does.
 [[nodiscard]] ServiceOpenResult OpenDiskThroughService(const std::string& node, DiskRole role);
-// A second descriptor of the same device for reading with direct I/O (O_DIRECT set), as the
-// re-reads next to bad sectors and the read-back of a target need; -1 when not given.
-[[nodiscard]] int OpenDirectReaderThroughService(const std::string& node);
 
 }  // namespace velbrook

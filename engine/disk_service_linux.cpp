@@ -128,26 +128,21 @@ ServiceOpenResult OpenDiskThroughService(const std::string& node, DiskRole role)
   if (result.Fd < 0) {
     result.Error = failure.Error != 0 ? failure.Error : EIO;
     result.Reason = failure.Reason;
+    return result;
+  }
+  // Reopening the first descriptor needs the right to the node, which the user has not: the
+  // direct reader comes from the service too, as a description of its own, so that direct I/O
+  // set on it leaves the first one as it is. Without it the job goes on (see DiskHandle).
+  CallFailure ignored;
+  result.DirectFd = OpenDevice(bus.get(), path, "r", 0, ignored);
+  if (result.DirectFd >= 0) {
+    const int flags = ::fcntl(result.DirectFd, F_GETFL);
+    if (flags < 0 || ::fcntl(result.DirectFd, F_SETFL, flags | O_DIRECT) != 0) {
+      ::close(result.DirectFd);
+      result.DirectFd = -1;
+    }
   }
   return result;
-}
-
-int OpenDirectReaderThroughService(const std::string& node) {
-  sd_bus* raw = nullptr;
-  if (sd_bus_open_system(&raw) < 0) return -1;
-  const Bus bus(raw);
-  std::string path;
-  CallFailure failure;
-  if (!ResolveBlockObject(bus.get(), node, path, failure)) return -1;
-  const int fd = OpenDevice(bus.get(), path, "r", 0, failure);
-  if (fd < 0) return -1;
-  // A descriptor of its own: direct I/O set on it leaves the first one as it is.
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_DIRECT) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
 }
 
 }  // namespace velbrook

@@ -262,9 +262,8 @@ class ParallelBzip2Codec final : public StreamCodec {
     S.Combined = CombineBzip2Crc(S.Combined, block.Crc);
     if (block.Overflowed) {
       S.Again = std::make_unique<Bzip2LibraryStream>();
-      const Bzip2Bytes stream =
-          MakeSingleBlockStream(S.Held.data(), S.Start - 8 * S.HeldBase, end - 8 * S.HeldBase, S.LevelDigit);
-      S.Again->Feed(stream.data(), stream.size());
+      S.Again->Feed(
+          MakeSingleBlockStream(S.Held.data(), S.Start - 8 * S.HeldBase, end - 8 * S.HeldBase, S.LevelDigit));
     } else {
       S.Ready = std::move(block.Output);
       S.ReadyAt = 0;
@@ -350,8 +349,7 @@ class ParallelBzip2Codec final : public StreamCodec {
     }
     WriteBzip2Header(S.Shift, S.LevelDigit);
     S.Shift.Append(S.Held.data(), S.Start - 8 * S.HeldBase, 8 * HeldEnd() - S.Start);
-    const Bzip2Bytes bytes = S.Shift.Take();
-    S.Sequential->Feed(bytes.data(), bytes.size());
+    S.Sequential->Feed(S.Shift.Take());
   }
 
   Step DecodeSequentially(const unsigned char* in, std::size_t inSize, unsigned char* out, std::size_t outSize,
@@ -360,8 +358,7 @@ class ParallelBzip2Codec final : public StreamCodec {
       if (S.Sequential->Pending() == 0 && step.Taken < inSize) {
         const std::size_t count = std::min<std::size_t>(inSize - step.Taken, 1 << 16);
         S.Shift.Append(in + step.Taken, 0, 8 * count);
-        const Bzip2Bytes bytes = S.Shift.Take();
-        S.Sequential->Feed(bytes.data(), bytes.size());
+        S.Sequential->Feed(S.Shift.Take());
         step.Taken += count;
       }
       const Bzip2LibraryStream::Result result = S.Sequential->Decode(out + step.Made, outSize - step.Made);

@@ -117,6 +117,7 @@ DiskOpenResult OpenDisk(const std::wstring& path, DiskRole role) {
 
   const int flags = role == DiskRole::Source ? (O_RDONLY | O_CLOEXEC) : (O_RDWR | O_EXCL | O_CLOEXEC);
   int fd = ::open(node.c_str(), flags);
+  int directFd = -1;
   bool fromService = false;
   if (fd < 0) {
     const int openError = errno;
@@ -126,6 +127,7 @@ DiskOpenResult OpenDisk(const std::wstring& path, DiskRole role) {
     if (!served.Answered) return {{}, openError, {}};
     if (served.Fd < 0) return {{}, served.Error, served.Reason};
     fd = served.Fd;
+    directFd = served.DirectFd;
     fromService = true;
   }
 
@@ -136,6 +138,11 @@ DiskOpenResult OpenDisk(const std::wstring& path, DiskRole role) {
   if (statError == 0 && fromService &&
       (::stat(node.c_str(), &named) != 0 || !S_ISBLK(named.st_mode) || named.st_rdev != st.st_rdev)) {
     statError = ENODEV;
+  }
+  struct stat direct {};
+  if (directFd >= 0 && (statError != 0 || ::fstat(directFd, &direct) != 0 || direct.st_rdev != st.st_rdev)) {
+    ::close(directFd);
+    directFd = -1;
   }
   if (statError != 0) {
     ::close(fd);
@@ -148,12 +155,13 @@ DiskOpenResult OpenDisk(const std::wstring& path, DiskRole role) {
   // Without it a failed buffered read cannot be checked block-exactly and a target is read
   // back another way; the job goes on either way. The target's own descriptor holds the disk
   // exclusively, so this one is opened through it: it reaches the very device checked above.
-  const std::string self = "/proc/self/fd/" + std::to_string(fd);
-  disk.DirectFd = ::open(self.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC);
-  if (disk.DirectFd < 0 && errno == ENOENT) disk.DirectFd = ::open(node.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC);
-  // Reopening needs the right to the node, which a user without root has not: the service
-  // gives the second descriptor too.
-  if (disk.DirectFd < 0 && fromService) disk.DirectFd = OpenDirectReaderThroughService(node);
+  // The disk service gave it already, since reopening needs the right to the node.
+  disk.DirectFd = directFd;
+  if (!fromService) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    disk.DirectFd = ::open(self.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC);
+    if (disk.DirectFd < 0 && errno == ENOENT) disk.DirectFd = ::open(node.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC);
+  }
   return {disk, 0, {}};
 }
 
