@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "job_window.h"
+#include "terminal_password_agent.h"
 
 namespace velbrook {
 
@@ -51,6 +52,12 @@ class ConsoleWindow : public JobWindow {
   void ShowDone(const std::wstring&) override {}
   void ShowEndedEarly(const std::wstring&) override {}
 
+  // polkit may ask for a password on the terminal while the disk opens.
+  void WhileOpeningDisk(const std::function<void()>& open) override {
+    PasswordAgent.StartOnce();
+    open();
+  }
+
   void SetStatusText(const std::wstring& text) override { StatusText = text; }
   void SetCopiedText(const std::wstring& text) override { CopiedText = text; }
   void SetSpeedText(const std::wstring& text) override { SpeedText = text; }
@@ -82,6 +89,7 @@ class ConsoleWindow : public JobWindow {
   int PipeErrorCode = 0;
   std::wstring SourceText, TargetTextValue;
   std::wstring JobTitleText, StatusText, CopiedText, SpeedText, TimeLeftText;
+  TerminalPasswordAgent PasswordAgent;
 };
 
 }  // namespace velbrook

@@ -91,6 +91,16 @@ int WaitForJob(JobController& controller, ConsoleWindow& window, int signalFd) {
   }
 }
 
+// The stop signal that arrived while the job was being started (Ctrl+C at a password
+// question), or 0.
+int PendingStopSignal(int signalFd) {
+  pollfd pending{signalFd, POLLIN, 0};
+  if (::poll(&pending, 1, 0) != 1) return 0;
+  signalfd_siginfo info{};
+  if (::read(signalFd, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) return 0;
+  return static_cast<int>(info.ssi_signo);
+}
+
 }  // namespace
 
 int RunJob(const CliOptions& options) {
@@ -123,8 +133,9 @@ int RunJob(const CliOptions& options) {
 
   controller.OnStart();
   if (!controller.Running()) {
+    const int stopSignal = PendingStopSignal(signalFd);
     ::close(signalFd);
-    return ExitRefused;
+    return stopSignal != 0 ? ExitSignalBase + stopSignal : ExitRefused;
   }
   const int stopSignal = WaitForJob(controller, window, signalFd);
   ::close(signalFd);

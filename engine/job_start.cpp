@@ -88,7 +88,8 @@ bool JobController::CheckRequest() {
 // the caller closes it).
 bool JobController::OpenSizedDisk(const std::wstring& path, DiskRole role, DiskHandle& handle, std::int64_t& size) {
   const bool source = role == DiskRole::Source;
-  const DiskOpenResult opened = OpenDisk(path, role);
+  DiskOpenResult opened;
+  Window.WhileOpeningDisk([&] { opened = OpenDisk(path, role); });
   if (!opened.Handle.Valid()) {
     const std::wstring what = source ? L"Could not open source drive" : L"Could not open target drive";
     // The disk service's refusal says why in its own words (polkit's, for a user not allowed).

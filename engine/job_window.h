@@ -2,6 +2,7 @@
 // What the job logic needs of the window it runs in. The desktop dialog and the console
 // program each implement it; the engine never sees a GUI library.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,12 @@ class JobWindow {
   virtual void ShowDone(const std::wstring& summary) = 0;
   // A warning box for a job that did not complete: `text` says why and what was copied.
   virtual void ShowEndedEarly(const std::wstring& text) = 0;
+
+  // Runs `open`, which opens a disk. Through the system's disk service that takes as long as
+  // the user needs to answer a password question, so the desktop window stays drawn meanwhile
+  // (and takes no input), and the console program lets the question be asked on its terminal.
+  // By default it simply runs.
+  virtual void WhileOpeningDisk(const std::function<void()>& open) { open(); }
 
   virtual void SetStatusText(const std::wstring& text) = 0;
   virtual void SetCopiedText(const std::wstring& text) = 0;

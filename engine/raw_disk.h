@@ -74,6 +74,11 @@ inline constexpr std::size_t FirstSectorSize = 512;
 // The size of the disk in bytes. Fails (ENOTTY) on a handle that is not a block device.
 [[nodiscard]] DiskSizeResult QueryDiskSize(const DiskHandle& disk);
 
+// The size the system gives for the disk at `path`, read without opening it: a user who may
+// open a disk only through the disk service still learns its size this way. Fails with
+// ENOENT for a path that names no disk, ENOTBLK for one that is not a block device.
+[[nodiscard]] DiskSizeResult DiskSizeWithoutOpening(const std::wstring& path, const std::string& sysfsRoot = "/sys");
+
 // Reads the first 512 bytes; succeeds only with all 512.
 [[nodiscard]] DiskIoResult ReadFirstSector(const DiskHandle& disk, std::byte (&sector)[FirstSectorSize]);
 

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 
 #include "disk_numbering.h"
 #include "disk_service.h"
@@ -169,6 +170,26 @@ DiskSizeResult QueryDiskSize(const DiskHandle& disk) {
   std::uint64_t size = 0;
   if (::ioctl(disk.Fd, BLKGETSIZE64, &size) != 0) return {-1, errno};
   return {static_cast<std::int64_t>(size), 0};
+}
+
+DiskSizeResult DiskSizeWithoutOpening(const std::wstring& path, const std::string& sysfsRoot) {
+  const std::string node = DiskNodeForPath(path, sysfsRoot);
+  if (node.empty()) return {-1, ENOENT};
+  struct stat st {};
+  if (::stat(node.c_str(), &st) != 0) return {-1, errno};
+  if (!S_ISBLK(st.st_mode)) return {-1, ENOTBLK};
+  // The device numbers lead to the disk's folder whatever the node is called.
+  const std::filesystem::path folder = std::filesystem::path(sysfsRoot) / "dev" / "block" /
+                                       (std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev)));
+  try {
+    const std::optional<std::uint64_t> sectors = ReadSysfsNumber(folder / "size");
+    if (!sectors) return {-1, ENOENT};
+    // sysfs counts 512-byte sectors whatever the disk's own sector size.
+    if (*sectors > static_cast<std::uint64_t>(INT64_MAX) / 512) return {-1, EOVERFLOW};
+    return {static_cast<std::int64_t>(*sectors * 512), 0};
+  } catch (const SysfsFailure& failure) {
+    return {-1, failure.Code};
+  }
 }
 
 DiskIoResult ReadFirstSector(const DiskHandle& disk, std::byte (&sector)[FirstSectorSize]) {

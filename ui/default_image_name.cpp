@@ -19,10 +19,8 @@ std::wstring FileNamePart(std::wstring label) {
 }
 
 std::wstring NameFromDisk(const CloneJob& job) {
-  DiskOpenResult opened = OpenDisk(job.SourcePath, DiskRole::Source);
-  if (!opened.Handle.Valid()) return {};
-  const DiskSizeResult size = QueryDiskSize(opened.Handle);
-  (void)CloseDisk(opened.Handle);  // opened for reading only: nothing to flush
+  // Not opened: for a user without root that would ask for a password only to propose a name.
+  const DiskSizeResult size = DiskSizeWithoutOpening(job.SourcePath);
   if (size.Error != 0) return {};
   return (boost::wformat(L"%s-%lld") % FileNamePart(job.SourceLabel) % size.Size).str();
 }

@@ -46,6 +46,7 @@ class CVelbrookDialog : public QDialog, public JobWindow {
   [[nodiscard]] int AskWhichEntry(const std::wstring& archive, const std::vector<std::wstring>& names) override;
   void ShowDone(const std::wstring& summary) override;
   void ShowEndedEarly(const std::wstring& text) override;
+  void WhileOpeningDisk(const std::function<void()>& open) override;
   void SetStatusText(const std::wstring& text) override;
   void SetCopiedText(const std::wstring& text) override;
   void SetSpeedText(const std::wstring& text) override;
@@ -117,6 +118,8 @@ class CVelbrookDialog : public QDialog, public JobWindow {
   QAction* TheSha256Item = nullptr;
   QTimer* TheProgressTimer = nullptr;
   QSize FirstSize;
+  // A disk is being opened and Start is still on the stack: the window must not end under it.
+  bool OpeningDisk = false;
 };
 
 }  // namespace velbrook

@@ -1,6 +1,9 @@
 // Running a job from the window, and ending the window.
 #include <QCloseEvent>
+#include <QEventLoop>
 #include <QMetaObject>
+#include <exception>
+#include <thread>
 
 #include "help_page.h"
 #include "velbrook_dialog.h"
@@ -9,11 +12,34 @@ namespace velbrook {
 
 void CVelbrookDialog::OnStart() { TheController.OnStart(); }
 
+void CVelbrookDialog::WhileOpeningDisk(const std::function<void()>& open) {
+  // The disk service may wait for the user to answer the desktop's password question; the
+  // window goes on drawing itself meanwhile, but takes no input until the disk is open.
+  QEventLoop waiting;
+  std::exception_ptr failure;
+  OpeningDisk = true;
+  std::thread opener([&] {
+    try {
+      open();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    QMetaObject::invokeMethod(&waiting, &QEventLoop::quit, Qt::QueuedConnection);
+  });
+  waiting.exec(QEventLoop::ExcludeUserInputEvents);
+  opener.join();
+  OpeningDisk = false;
+  if (failure) std::rethrow_exception(failure);
+}
+
 void CVelbrookDialog::OnTimer() { TheController.OnTimer(MonotonicMilliseconds()); }
 
 void CVelbrookDialog::OnJobFinished() { TheController.OnJobFinished(); }
 
 void CVelbrookDialog::OnClose() {
+  // A close asked for while a disk opens (from the window manager) waits for the open: Start
+  // goes on with this window once the disk is open or refused.
+  if (OpeningDisk) return;
   if (!TheController.Running()) {
     EndDialog(QDialog::Rejected);
     return;

@@ -134,15 +134,15 @@ void DesktopServices::stopStarted() noexcept {
     }
 }
 
-void DesktopServices::allowOpeningDevices(const std::string& userName) {
+void DesktopServices::allowOpeningDevices(const std::string& userName, OpenAnswer answer) {
     ruleFile_ = "/etc/polkit-1/rules.d/49-velbrook-test-" + std::to_string(::getpid()) + ".rules";
     fs::create_directories(ruleFile_.parent_path());
-    std::ofstream(ruleFile_) << "polkit.addRule(function(action, subject) {\n"
-                                "  if (action.id.indexOf(\"org.freedesktop.udisks2.open-device\") == 0 &&\n"
-                                "      subject.user == \""
-                             << userName
-                             << "\") return polkit.Result.YES;\n"
-                                "});\n";
+    rules_ += "polkit.addRule(function(action, subject) {\n"
+              "  if (action.id.indexOf(\"org.freedesktop.udisks2.open-device\") == 0 &&\n"
+              "      subject.user == \"" + userName + "\") return polkit.Result." +
+              (answer == OpenAnswer::Allowed ? "YES" : "AUTH_ADMIN") + ";\n"
+              "});\n";
+    std::ofstream(ruleFile_) << rules_;
     // polkitd reads the rules again when it sees the folder change, a moment later.
     std::this_thread::sleep_for(1500ms);
 }

@@ -23,9 +23,12 @@ public:
     // Empty when all four run; otherwise why not, fit for a skipped test's message.
     const std::string& missing() const noexcept { return missing_; }
 
-    // Lets the user `userName` open devices through the disk service (a polkit rule, removed
-    // again by the destructor). Call before the disks are used.
-    void allowOpeningDevices(const std::string& userName);
+    // How polkit answers a user who asks to open a device.
+    enum class OpenAnswer { Allowed, AfterAdminPassword };
+
+    // Makes polkit answer the user `userName` who opens devices through the disk service (a
+    // polkit rule, removed again by the destructor). Call before the disks are used.
+    void allowOpeningDevices(const std::string& userName, OpenAnswer answer = OpenAnswer::Allowed);
 
     // Lets udevd take in loop devices attached since, and waits until it has handled them.
     void settleDevices() const;
@@ -39,6 +42,7 @@ private:
     bool startedBus_ = false;
     bool startedPolkit_ = false;
     std::filesystem::path ruleFile_;
+    std::string rules_;
 };
 
 }  // namespace velbrook::test

@@ -53,6 +53,7 @@ TEST_F(RawDiskTest, DiskNumberAndDeviceNodeOpenTheSameDisk) {
     EXPECT_EQ(st.st_rdev, expected.st_rdev);
     const DiskSizeResult size = QueryDiskSize(opened.Handle);
     EXPECT_EQ(size.Size, 2 * 1048576);
+    EXPECT_EQ(DiskSizeWithoutOpening(name).Size, 2 * 1048576);
     EXPECT_EQ(CloseDisk(opened.Handle), 0);
     EXPECT_FALSE(opened.Handle.Valid());
   }
@@ -71,6 +72,7 @@ TEST_F(RawDiskTest, NamesThatAreNoDiskFailToOpen) {
     const DiskOpenResult opened = OpenDisk(name, DiskRole::Target);
     EXPECT_FALSE(opened.Handle.Valid());
     EXPECT_EQ(opened.Error, error);
+    EXPECT_EQ(DiskSizeWithoutOpening(name).Error, error);
   }
 }
 
