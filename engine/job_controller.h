@@ -13,6 +13,7 @@
 #include "job_window.h"
 #include "keep_awake.h"
 #include "settings_store.h"
+#include "time_left.h"
 
 namespace velbrook {
 
@@ -104,7 +105,7 @@ class JobController {
   ImagePaths ThePaths;
   KeepAwake Awake;
   std::wstring ConfirmedReplace;
-  std::uint64_t StartTick = 0;  // monotonic milliseconds at the launch, for the time left
+  RecentSpeed Recent;  // the progress of the last seconds, for the time left
 };
 
 // "Disk Cloning", "Saving Image", "Writing Image" or "Converting Image".

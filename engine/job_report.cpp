@@ -245,15 +245,13 @@ void JobController::ShowProgressOf(std::int64_t position) {
   Window.SetStatusText((boost::wformat(L"%s: %d%%") % JobTitle(job.SourceKind, job.TargetKind) % percent).str());
 }
 
-// The rest of the job at the pace of the job so far. The first seconds say little about it.
+// The rest of the job at the pace of its last seconds.
 void JobController::ShowTimeLeft(std::int64_t position, std::uint64_t nowMs) {
-  constexpr std::uint64_t SettleMs = 3000;
   const std::int64_t total = ProgressTotal();
+  if (total <= 0) return;
   const std::int64_t done = std::min(ProgressDone(position), total);
-  if (total <= 0 || done <= 0 || nowMs < StartTick + SettleMs) return;
-  const double elapsed = static_cast<double>(nowMs - StartTick) / 1000.0;
-  const double left = elapsed * static_cast<double>(total - done) / static_cast<double>(done);
-  Window.SetTimeLeftText(FormatDuration(static_cast<std::int64_t>(left + 0.5)) + L" left");
+  Recent.Add(nowMs, done);
+  Window.SetTimeLeftText(TimeLeftText(done, total, Recent.BytesPerSecond()));
 }
 
 void JobController::FinishImageTarget() {

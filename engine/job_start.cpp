@@ -342,7 +342,8 @@ void JobController::Launch() {
   job.End = JobEnd{};
   job.IncompleteImagePath.clear();
   job.SourceRead.Reset();
-  StartTick = MonotonicMilliseconds();
+  Recent.Reset();
+  Recent.Add(MonotonicMilliseconds(), 0);
 
   try {
     job.WorkerThread = std::make_unique<boost::thread>([this] { CopyWorker(TheJob, [this] { Window.PostJobFinished(); }); });

@@ -74,6 +74,10 @@ void CVelbrookDialog::CreateStatusBar() {
   TheStatusBar->setObjectName(QStringLiteral("StatusBar"));
   TheStatusBar->setProperty("controlId", ui::ControlId::StatusBar);
   TheStatusBar->setSizeGripEnabled(true);
+  // The time left stays in view beside the job's status messages.
+  TheTimeLeft = new QLabel(TheStatusBar);
+  TheTimeLeft->setObjectName(QStringLiteral("TimeLeftText"));
+  TheStatusBar->addPermanentWidget(TheTimeLeft);
   PlaceStatusBar();
 }
 
@@ -162,6 +166,8 @@ void CVelbrookDialog::SetStatusText(const std::wstring& text) { TheStatusBar->sh
 void CVelbrookDialog::SetCopiedText(const std::wstring& text) { TheControls.CopiedText->setText(ToQString(text)); }
 
 void CVelbrookDialog::SetSpeedText(const std::wstring& text) { TheControls.SpeedText->setText(ToQString(text)); }
+
+void CVelbrookDialog::SetTimeLeftText(const std::wstring& text) { TheTimeLeft->setText(ToQString(text)); }
 
 void CVelbrookDialog::ResetProgress(int range) {
   TheControls.ProgressBar->setRange(0, range);

@@ -14,6 +14,7 @@
 #include "main_controls.h"
 #include "qsettings_store.h"
 
+class QLabel;
 class QMenu;
 class QStatusBar;
 class QTimer;
@@ -50,6 +51,7 @@ class CVelbrookDialog : public QDialog, public JobWindow {
   void SetStatusText(const std::wstring& text) override;
   void SetCopiedText(const std::wstring& text) override;
   void SetSpeedText(const std::wstring& text) override;
+  void SetTimeLeftText(const std::wstring& text) override;
   void ResetProgress(int range) override;
   void HideProgress() override;
   void SetProgressPosition(int position) override;
@@ -111,6 +113,7 @@ class CVelbrookDialog : public QDialog, public JobWindow {
   ui::DynamicLayout Layout;
   ui::MainControls TheControls;
   QStatusBar* TheStatusBar = nullptr;
+  QLabel* TheTimeLeft = nullptr;  // at the status bar's right end
   QMenu* TheSourceMenu = nullptr;
   QMenu* TheTargetMenu = nullptr;
   ui::CompressionMenu* TheCompressionMenu = nullptr;

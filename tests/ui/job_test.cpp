@@ -184,6 +184,10 @@ class JobTest : public QObject {
     QCOMPARE(fixture.Controls().ProgressBar->value(), int(position * 10000 / HeldSourceSize));
     // Nothing moved between two ticks.
     QTRY_COMPARE_WITH_TIMEOUT(fixture.Controls().SpeedText->text(), QStringLiteral("0 bytes/s"), 3000);
+    // The time left, at the status bar's end, once a few seconds of progress exist.
+    const auto* timeLeft = fixture.Dialog().StatusBar()->findChild<QLabel*>(QStringLiteral("TimeLeftText"));
+    QVERIFY(timeLeft);
+    QTRY_VERIFY_WITH_TIMEOUT(timeLeft->text().endsWith(QStringLiteral("s left")), 5000);
 
     pipe.Release();
     QVERIFY(WaitForJobEnd(fixture.Dialog()));
@@ -194,6 +198,7 @@ class JobTest : public QObject {
     QCOMPARE(fixture.Dialog().StatusBar()->currentMessage(), QStringLiteral("Converting Image: 100%"));
     QCOMPARE(fixture.Controls().ProgressBar->value(), 10000);
     QCOMPARE(fixture.Controls().CopiedText->text(), QStringLiteral("8.00 MB"));
+    QCOMPARE(timeLeft->text(), QString());
     QVERIFY(fixture.Dialog().isVisible());
   }
 

@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "job_controller.h"
+#include "time_left.h"
 #include "recording_window.h"
 
 namespace velbrook {
@@ -150,7 +151,7 @@ TEST_F(TimerTest, UnknownSizeLeavesBarAndStatusAlone) {
 
 // A compressed source is measured by how much of its file has been decoded, whatever size the
 // disk inside turns out to have; the time left follows the same measure once a few seconds
-// have passed.
+// of it exist.
 TEST_F(TimerTest, CompressedSourceFollowsTheFileAndGivesTheTimeLeft) {
   Job.SourceKind = EndpointKind::Stream;
   Job.TargetKind = EndpointKind::Disk;
@@ -164,9 +165,51 @@ TEST_F(TimerTest, CompressedSourceFollowsTheFileAndGivesTheTimeLeft) {
   EXPECT_EQ(Window.TimeLeft, L"") << "too early to tell";
 
   Job.SourceRead.Consumed = 100000;
-  Controller.OnTimer(20000);  // half the file in 20 s since the launch at tick 0
+  Controller.OnTimer(11000);  // 50,000 bytes of the file in 10 s, 100,000 to go
   EXPECT_EQ(Window.Status, L"Writing Image: 50%");
   EXPECT_EQ(Window.TimeLeft, L"0:00:20s left");
+}
+
+// The estimate follows the last seconds: a job that slows down says so at once, where the
+// average since the start would still promise the early pace.
+TEST(RecentSpeed, FollowsTheLastSecondsOnly) {
+  RecentSpeed speed;
+  speed.Add(0, 0);
+  speed.Add(2000, 200000000);
+  EXPECT_FALSE(speed.BytesPerSecond()) << "two seconds say too little";
+  for (std::uint64_t ms = 3000; ms <= 60000; ms += 1000) speed.Add(ms, 100000 * static_cast<std::int64_t>(ms));
+  ASSERT_TRUE(speed.BytesPerSecond());
+  EXPECT_DOUBLE_EQ(*speed.BytesPerSecond(), 100000000.0);  // 100 MB/s, as fast as ever
+  // Then 1 MB/s: twenty seconds later only the slow pace counts.
+  std::int64_t done = 6000000000;
+  for (std::uint64_t ms = 61000; ms <= 81000; ms += 1000) speed.Add(ms, done += 1000000);
+  EXPECT_DOUBLE_EQ(*speed.BytesPerSecond(), 1000000.0);
+  // A count that goes back (the read-back of a target starts at 0) starts the samples again.
+  speed.Add(82000, 0);
+  EXPECT_FALSE(speed.BytesPerSecond());
+}
+
+TEST(TimeLeftText, FromSizeAndSpeed) {
+  const struct {
+    std::int64_t Done, Total;
+    std::optional<double> Speed;
+    const wchar_t* Text;
+  } cases[] = {
+      {0, 1000000000, 100000000.0, L"0:00:10s left"},
+      {500000000, 1000000000, 100000000.0, L"0:00:05s left"},
+      {999999999, 1000000000, 100000000.0, L"0:00:01s left"},  // a part of a second shows as one
+      {1000000000, 1000000000, 100000000.0, L"0:00:00s left"},
+      {0, 64000000000, 1000000.0, L"17:46:40s left"},        // 64 GB at 1 MB/s
+      {0, 1000000000000, 10000000.0, L"27:46:40s left"},      // hours do not wrap at a day
+      {0, 1000000000, std::nullopt, L""},                     // not known yet
+      {0, 1000000000, 0.0, L""},                              // nothing moves
+      {0, -1, 100000000.0, L""},                              // a job of unknown size
+      {0, 1000000000000000, 1.0, L""},                        // beyond any sensible wait
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Text);
+    EXPECT_EQ(TimeLeftText(c.Done, c.Total, c.Speed), c.Text);
+  }
 }
 
 TEST_F(ReportTest, SkippedTrailingBytesAndAFailedChecksumAreReported) {
