@@ -110,6 +110,12 @@ struct CloneJob {
   boost::iostreams::filtering_ostream TargetChain;
   std::ofstream TargetFile;
   DiskHandle TargetHandle;
+  // A raw image file: blocks of zeros are skipped and leave holes, so the file takes only the
+  // room its data needs. HoleEnd is the end of the last hole (the file is made that long
+  // when it ends in one); SpaceTaken what the file takes on its file system (-1: not known).
+  bool SparseTarget = false;
+  std::int64_t HoleEnd = 0;
+  std::int64_t SpaceTaken = -1;
 
   // Shared with the worker while it runs: the only fields two threads touch at once.
   std::atomic<std::int64_t> Position{0};  // bytes that reached the target (see CopyWorker)

@@ -4,12 +4,14 @@
 #include "block_handoff.h"
 #include "image_streams.h"
 #include "target_verifier.h"
+#include "text_encoding.h"
 
 #include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -152,6 +154,21 @@ struct BlockWrite {
   int Error = 0;  // set when the block did not reach the target in full
 };
 
+bool AllZeros(const std::byte* bytes, std::int64_t count) {
+  const auto* at = bytes;
+  const auto* end = bytes + count;
+  // Word by word where the block allows; blocks come from aligned buffers.
+  for (; at + sizeof(std::uint64_t) <= end; at += sizeof(std::uint64_t)) {
+    std::uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    if (word != 0) return false;
+  }
+  for (; at < end; ++at) {
+    if (*at != std::byte{0}) return false;
+  }
+  return true;
+}
+
 BlockWrite WriteBlock(CloneJob& job, std::int64_t position, const std::byte* buffer, std::int64_t count) {
   switch (job.TargetKind) {
     case EndpointKind::Disk: {
@@ -161,6 +178,13 @@ BlockWrite WriteBlock(CloneJob& job, std::int64_t position, const std::byte* buf
     case EndpointKind::Stream: {
       std::ostream& target = TargetStream(job);
       errno = 0;
+      if (job.SparseTarget && AllZeros(buffer, count)) {
+        // Moving on leaves a hole that reads as zeros; the file is given its length at the end.
+        target.seekp(count, std::ios::cur);
+        if (target.fail()) return {0, errno != 0 ? errno : EIO};
+        job.HoleEnd = position + count;
+        return {count, 0};
+      }
       target.write(reinterpret_cast<const char*>(buffer), static_cast<std::streamsize>(count));
       // A stream that failed cannot say how much of the block it passed on: count none of it.
       if (target.bad()) return {0, errno != 0 ? errno : EIO};
@@ -168,6 +192,18 @@ BlockWrite WriteBlock(CloneJob& job, std::int64_t position, const std::byte* buf
     }
   }
   return {0, EINVAL};
+}
+
+// A sparse image that ends in a hole is as long as its last byte written would have made it.
+int GiveLengthOfLastHole(const CloneJob& job) {
+  if (!job.SparseTarget || job.HoleEnd == 0) return 0;
+  const std::filesystem::path path(Utf8FromWide(job.TargetWritePath));
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  if (!error && size < static_cast<std::uintmax_t>(job.HoleEnd)) {
+    std::filesystem::resize_file(path, static_cast<std::uintmax_t>(job.HoleEnd), error);
+  }
+  return error.value();
 }
 
 // Closes both endpoints in the order that lets a compressor finish its output, and returns
@@ -181,6 +217,7 @@ int CloseEndpoints(CloneJob& job) {
     errno = 0;
     job.TargetFile.close();
     if (job.TargetFile.fail() && targetError == 0) targetError = errno != 0 ? errno : EIO;
+    if (targetError == 0) targetError = GiveLengthOfLastHole(job);
   }
   job.SourceFile.clear();
   job.TargetFile.clear();

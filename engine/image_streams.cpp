@@ -88,6 +88,9 @@ ImageOpenResult OpenTargetImage(CloneJob& job) {
   const std::wstring& path = job.TargetWritePath.empty() ? job.TargetPath : job.TargetWritePath;
   job.TargetFile.open(Utf8FromWide(path), std::ios::out | std::ios::binary | std::ios::trunc);
   result.FileOpened = job.TargetFile.is_open();
+  // Only a file of its own can hold holes: a pipe or a device takes every byte.
+  job.SparseTarget = !job.CompressImage && !job.TargetFinalPath.empty();
+  job.HoleEnd = 0;
   if (!result.FileOpened) result.Error = errno != 0 ? errno : EIO;
   result.FilterError = TryPush([&] {
     if (job.CompressImage) {

@@ -70,4 +70,11 @@ int GiveFinalName(const std::wstring& partialPath, const std::wstring& finalPath
   return 0;
 }
 
+std::int64_t SpaceTakenByFile(const std::wstring& path) {
+  struct stat st {};
+  if (::stat(Utf8FromWide(path).c_str(), &st) != 0) return -1;
+  // st_blocks counts 512-byte units whatever the file system's block size.
+  return static_cast<std::int64_t>(st.st_blocks) * 512;
+}
+
 }  // namespace velbrook

@@ -156,6 +156,9 @@ std::vector<std::wstring> BuildReport(const CloneJob& job, std::int64_t compress
     // With nothing copied there is no ratio to give.
     if (position > 0) lines.push_back((boost::wformat(L"Compression Ratio: %d%%") % (compressedSize * 100 / position)).str());
   }
+  if (job.SparseTarget && job.SpaceTaken >= 0) {
+    lines.push_back((boost::wformat(L"Space Taken: %s (blocks of zeros are left as holes)") % FormatByteSize(job.SpaceTaken)).str());
+  }
   if (job.SourceRead.TrailingBytes > 0) {
     lines.push_back(
         (boost::wformat(L"Ignored %lld bytes after the end of the compressed image") % job.SourceRead.TrailingBytes).str());
@@ -301,6 +304,7 @@ void JobController::OnJobFinished() {
     const auto size = boost::filesystem::file_size(Utf8FromWide(written), ec);
     if (!ec) compressedSize = static_cast<std::int64_t>(size);
   }
+  job.SpaceTaken = job.SparseTarget ? SpaceTakenByFile(job.TargetWritePath) : -1;
   const std::vector<std::wstring> report = BuildReport(job, compressedSize);
   for (const std::wstring& line : report) Window.AppendLog(line);
   Window.SetSpeedText(L"");

@@ -91,6 +91,51 @@ TEST_F(CliImageTargetTest, AStoppedJobLeavesTheOldImageAndItsValidPrefix) {
   EXPECT_GT(fs::file_size(Dir / "cut.dsk.bz2.part"), 0u);
 }
 
+// A raw image leaves the disk's empty stretches as holes: the file reads back as the disk,
+// is as long as the disk, and takes only the room of its data. A compressed image, or the
+// bytes of a pipe, are written as they come.
+TEST_F(CliImageTargetTest, ARawImageTakesOnlyTheRoomOfItsData) {
+  const auto disk = [](std::initializer_list<std::pair<bool, std::size_t>> stretches) {
+    test::Bytes bytes;
+    for (const auto& [data, size] : stretches) {
+      const test::Bytes part = data ? test::patternBytes(bytes.size(), size) : test::Bytes(size, 0);
+      bytes.insert(bytes.end(), part.begin(), part.end());
+    }
+    return bytes;
+  };
+  const struct {
+    const char* What;
+    test::Bytes Disk;
+    std::uintmax_t MostRoom;
+  } cases[] = {
+      {"data, zeros, data", disk({{true, MiB}, {false, 24 * MiB}, {true, MiB + 512}}), 3 * MiB},
+      {"ends in zeros", disk({{true, MiB}, {false, 24 * MiB + 512}}), 2 * MiB},
+      {"zeros only", disk({{false, 20 * MiB}}), MiB},
+      // A block with one byte in it is data.
+      {"one byte in a block of zeros", [] { test::Bytes b(8 * MiB, 0); b[5 * MiB + 77] = 1; return b; }(), 2 * MiB},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    test::writeFile(Dir / "disk.dsk", c.Disk);
+    fs::remove(Dir / "image.dsk");
+    const CliRun run = Run({"--verify", "disk.dsk", "image.dsk"});
+    ASSERT_EQ(run.ExitStatus, 0) << run.Err;
+    EXPECT_EQ(fs::file_size(Dir / "image.dsk"), c.Disk.size());
+    EXPECT_EQ(test::readFile(Dir / "image.dsk"), c.Disk);
+    struct stat st {};
+    ASSERT_EQ(stat((Dir / "image.dsk").c_str(), &st), 0);
+    const std::uintmax_t room = static_cast<std::uintmax_t>(st.st_blocks) * 512;
+    EXPECT_LE(room, c.MostRoom);
+    bool reported = false;
+    for (const std::string& line : run.OutLines()) reported |= line.starts_with("Space Taken: ");
+    EXPECT_TRUE(reported) << run.Out;
+  }
+
+  const CliRun compressed = Run({"disk.dsk", "image.dsk.gz"});
+  ASSERT_EQ(compressed.ExitStatus, 0) << compressed.Err;
+  EXPECT_EQ(compressed.Out.find("Space Taken"), std::string::npos) << compressed.Out;
+}
+
 TEST_F(CliImageTargetTest, DevNullTakesTheBytesUnderItsOwnName) {
   const CliRun run = Run({"source.dsk", "/dev/null"});
   EXPECT_EQ(run.ExitStatus, 0) << run.Err;
