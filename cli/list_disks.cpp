@@ -1,24 +1,39 @@
 #include "list_disks.h"
 
 #include <cstdio>
+#include <iterator>
 
 #include "disk_list.h"
 #include "text_encoding.h"
 #include "wmi_exception.h"
 
 namespace velbrook {
+namespace {
+
+// A tab or line break inside a field would break the columns.
+std::wstring Field(std::wstring text) {
+  for (wchar_t& c : text) {
+    if (c == L'\t' || c == L'\n' || c == L'\r') c = L' ';
+  }
+  return text;
+}
+
+}  // namespace
 
 int ListDisksToConsole() {
   try {
     for (const DiskRow& row : LoadDiskRows()) {
-      // A tab or line break inside a model would break the columns.
-      std::wstring model = row.Description;
-      for (wchar_t& c : model) {
-        if (c == L'\t' || c == L'\n' || c == L'\r') c = L' ';
-      }
-      const std::string line =
-          Utf8FromWide(row.DevicePath + L"\t" + model + L"\t" + row.SizeText + L"\t" + row.DeviceNode) + "\n";
-      std::fwrite(line.data(), 1, line.size(), stdout);
+      // Columns are only ever added at the end, so that scripts reading the first ones keep working.
+      const std::wstring fields[] = {row.DevicePath,
+                                     Field(row.Description),
+                                     row.SizeText,
+                                     row.DeviceNode,
+                                     row.Removable ? L"removable" : L"fixed",
+                                     row.InUse() ? Field(row.MountPoint) : L"-"};
+      std::wstring line = fields[0];
+      for (std::size_t i = 1; i < std::size(fields); ++i) line += L"\t" + fields[i];
+      const std::string bytes = Utf8FromWide(line) + "\n";
+      std::fwrite(bytes.data(), 1, bytes.size(), stdout);
     }
     return 0;
   } catch (const Wmi::WmiException& e) {

@@ -1,12 +1,28 @@
 #include "disk_list.h"
 
+#include <algorithm>
 #include <boost/algorithm/string/trim.hpp>
 #include <boost/format.hpp>
+#include <filesystem>
 #include <map>
 
+#include "sysfs_disk_provider.h"
+#include "text_encoding.h"
 #include "utf8_lossy.h"
 
 namespace velbrook {
+namespace {
+
+// The disk's folder as sysfs names it: <root>/block/<node without /dev/>, where sysfs writes
+// the '/' of a node in a subfolder as '!' (/dev/cciss/c0d0 is cciss!c0d0).
+std::filesystem::path DiskFolder(const std::string& sysfsRoot, const std::wstring& node) {
+  std::string name = Utf8FromWide(node);
+  if (name.rfind("/dev/", 0) == 0) name.erase(0, 5);
+  std::replace(name.begin(), name.end(), '/', '!');
+  return std::filesystem::path(sysfsRoot) / "block" / name;
+}
+
+}  // namespace
 
 std::vector<DiskRow> BuildDiskRows(const std::vector<DiskRecord>& records) {
   std::map<std::int32_t, const DiskRecord*> byIndex;
@@ -24,15 +40,38 @@ std::vector<DiskRow> BuildDiskRows(const std::vector<DiskRecord>& records) {
     // whatever the length letters say.
     row.SizeText = (boost::wformat(L"%lld") % record->Size).str();
     row.DeviceNode = DecodeUtf8Lossy(record->DeviceID);
+    row.Bytes = record->Size;
+    // The media type, unlike the kernel's removable flag alone, also counts SD cards.
+    row.Removable = WideFromUtf8(record->MediaType) == Wmi::RemovableMedia;
     rows.push_back(std::move(row));
   }
   return rows;
 }
 
-std::vector<DiskRow> LoadDiskRows(const std::string& sysfsRoot) {
+std::vector<DiskRow> LoadDiskRows(const DiskUseSources& sources) {
   std::vector<DiskRecord> records;
-  ListDisks(records, sysfsRoot);
-  return BuildDiskRows(records);
+  ListDisks(records, sources.SysfsRoot);
+  std::vector<DiskRow> rows = BuildDiskRows(records);
+  for (DiskRow& row : rows) {
+    if (row.DeviceNode.empty()) continue;
+    // Kept byte for byte: the console listing gives the path back as the system wrote it.
+    const DiskUse use = InspectDiskUse(DiskFolder(sources.SysfsRoot, row.DeviceNode), sources);
+    row.MountPoint = WideFromUtf8(use.MountPoint);
+  }
+  return rows;
+}
+
+std::vector<DiskRow> LoadDiskRows(const std::string& sysfsRoot) {
+  return LoadDiskRows(DiskUseSources{.SysfsRoot = sysfsRoot});
+}
+
+std::wstring ShownDescription(const DiskRow& row) {
+  std::wstring facts = row.DeviceNode;
+  const auto add = [&facts](const std::wstring& fact) { facts += (facts.empty() ? L"" : L", ") + fact; };
+  if (row.Removable) add(L"removable");
+  if (row.InUse()) add(L"in use: " + row.MountPoint);
+  if (facts.empty()) return row.Description;
+  return row.Description + (row.Description.empty() ? L"(" : L" (") + facts + L")";
 }
 
 DiskColumnWidths DiskColumnWidthsFor(int listWidth) {

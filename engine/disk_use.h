@@ -1,8 +1,9 @@
 #pragma once
 // Whether a disk is in use, and what it holds: its partitions, the file systems of it that are
-// mounted (the disk itself or any of its partitions) and swap on it. The disk list marks disks
-// in use, a target is named with its partitions before it is written over, and a source that
-// is mounted for writing is warned about.
+// mounted (on the disk itself, any of its partitions, or a volume built on them such as a
+// device-mapper or RAID device) and swap on it. The disk list marks disks in use, a target is
+// named with its partitions before it is written over, and a source that is mounted for
+// writing is warned about.
 //
 // The sources are the system's own files; tests point them at recorded copies.
 

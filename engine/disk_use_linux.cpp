@@ -56,6 +56,24 @@ struct DiskDevices {
   std::set<std::string> Nodes;
 };
 
+// Volumes built on a device (device-mapper, RAID, and those built on them in turn) hold its
+// file systems too: a system's root often lies on such a volume, not on the partition.
+void AddHolders(const fs::path& device, DiskDevices& devices) {
+  std::error_code error;
+  for (fs::directory_iterator entry(device / "holders", error), end; !error && entry != end; entry.increment(error)) {
+    const fs::path& holder = entry->path();
+    // A volume on several partitions of the disk is reached more than once.
+    if (!devices.Nodes.insert(NodeOfName(holder.filename().string())).second) continue;
+    if (const std::string number = Attribute(holder / "dev"); !number.empty()) devices.Numbers.insert(number);
+    if (const std::string mapped = Attribute(holder / "dm" / "name"); !mapped.empty()) {
+      devices.Nodes.insert("/dev/mapper/" + mapped);
+    }
+    AddHolders(holder, devices);
+  }
+}
+
+bool ReadWrite(const std::string& options) { return options == "rw" || options.rfind("rw,", 0) == 0; }
+
 bool MountedFrom(const DiskDevices& devices, const std::string& number, const std::string& source) {
   // btrfs and others report a device number of their own; their source names the device.
   return devices.Numbers.count(number) != 0 || devices.Nodes.count(source) != 0;
@@ -72,11 +90,13 @@ void ReadMounts(const std::string& file, const DiskDevices& devices, DiskUse& us
     std::string word, source;
     while (fields >> word && word != "-") {
     }
-    std::string type;
-    fields >> type >> source;
+    std::string type, superOptions;
+    fields >> type >> source >> superOptions;
     if (!MountedFrom(devices, number, Unescaped(source))) continue;
     if (use.MountPoint.empty()) use.MountPoint = Unescaped(point);
-    if (options == "rw" || options.rfind("rw,", 0) == 0) use.MountedWritable = true;
+    // A file system the kernel made read-only after an error keeps "rw" on its mount; only
+    // its super options tell.
+    if (ReadWrite(options) && ReadWrite(superOptions)) use.MountedWritable = true;
   }
 }
 
@@ -107,6 +127,7 @@ DiskUse InspectDiskUse(const fs::path& diskFolder, const DiskUseSources& sources
   devices.Nodes.insert(NodeOfName(name));
   if (const std::string number = Attribute(diskFolder / "dev"); !number.empty()) devices.Numbers.insert(number);
   use.Removable = Attribute(diskFolder / "removable") == "1";
+  AddHolders(diskFolder, devices);
 
   std::vector<std::pair<std::uint64_t, std::string>> partitions;
   std::error_code error;
@@ -116,6 +137,7 @@ DiskUse InspectDiskUse(const fs::path& diskFolder, const DiskUseSources& sources
     const std::string child = entry->path().filename().string();
     devices.Nodes.insert(NodeOfName(child));
     if (const std::string number = Attribute(entry->path() / "dev"); !number.empty()) devices.Numbers.insert(number);
+    AddHolders(entry->path(), devices);
     partitions.emplace_back(std::strtoull(partition.c_str(), nullptr, 10), NodeOfName(child));
   }
   std::sort(partitions.begin(), partitions.end());

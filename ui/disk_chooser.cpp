@@ -4,10 +4,10 @@
 
 namespace velbrook::ui {
 
-DiskChooser DiskDialogChooser(std::string sysfsRoot, MessageBoxPresenter showMessage) {
-  return [sysfsRoot = std::move(sysfsRoot), showMessage = std::move(showMessage)](
-             QWidget* owner, DiskPurpose) -> std::optional<DiskChoice> {
-    CDiskDialog dialog(owner, sysfsRoot, showMessage);
+DiskChooser DiskDialogChooser(DiskUseSources sources, MessageBoxPresenter showMessage) {
+  return [sources = std::move(sources), showMessage = std::move(showMessage)](
+             QWidget* owner, DiskPurpose purpose) -> std::optional<DiskChoice> {
+    CDiskDialog dialog(owner, purpose, sources, showMessage);
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     // OK without a selected row names no disk: emptying the source or target on that would
     // throw away what the user had set, for a click that chose nothing.

@@ -14,14 +14,15 @@
 
 namespace velbrook {
 
-CDiskDialog::CDiskDialog(QWidget* owner, std::string sysfsRoot, ui::MessageBoxPresenter showMessage)
+CDiskDialog::CDiskDialog(QWidget* owner, ui::DiskPurpose purpose, const DiskUseSources& sources,
+                         ui::MessageBoxPresenter showMessage)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                          Qt::WindowCloseButtonHint),
       ShowMessage(std::move(showMessage)) {
   setWindowTitle(QStringLiteral("Select Disk"));
   setWindowIcon(ui::AppIcon());
   CreateControls();
-  FillList(sysfsRoot);
+  FillList(sources, purpose);
   TheList->FitColumnsToWidth();
   TheList->setFocus();
 }
@@ -53,10 +54,10 @@ void CDiskDialog::CreateControls() {
   connect(TheList, &QTreeWidget::itemDoubleClicked, this, &CDiskDialog::OnListDoubleClick);
 }
 
-void CDiskDialog::FillList(const std::string& sysfsRoot) {
+void CDiskDialog::FillList(const DiskUseSources& sources, ui::DiskPurpose purpose) {
   std::vector<DiskRow> rows;
   try {
-    rows = LoadDiskRows(sysfsRoot);
+    rows = LoadDiskRows(sources);
   } catch (const Wmi::WmiException& failure) {
     ListingError = QString::fromStdString(failure.Message);
   }
@@ -64,10 +65,12 @@ void CDiskDialog::FillList(const std::string& sysfsRoot) {
     TheDevicePaths.push_back(row.DevicePath);
     TheLabels.push_back(row.Description);
   }
-  TheList->ShowRows(rows);
+  TheList->ShowRows(rows, purpose);
 }
 
 void CDiskDialog::OnListDoubleClick(QTreeWidgetItem* item) {
+  // A greyed row reports its double clicks too; it is no choice, as the space below the rows.
+  if (!item->flags().testFlag(Qt::ItemIsEnabled)) return;
   // The row under the pointer is the one chosen, even where the click's modifier keys left it
   // unselected (a Ctrl double click toggles the selection off again).
   TheList->setCurrentItem(item);

@@ -9,9 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "dialog_seams.h"
+#include "disk_use.h"
 #include "dynamic_layout.h"
 #include "message_boxes.h"
-#include "wmi_query.h"
 
 class QPushButton;
 class QTreeWidgetItem;
@@ -26,17 +27,19 @@ class CDiskDialog : public QDialog {
   Q_OBJECT
 
  public:
-  // `owner` is the window the list is opened from. The disks are read from `sysfsRoot`; when
-  // they cannot be read the list stays empty and `showMessage` shows why, over this window.
-  explicit CDiskDialog(QWidget* owner, std::string sysfsRoot = std::string(Wmi::DefaultSysfsRoot),
-                       ui::MessageBoxPresenter showMessage = ui::ShowMessageBox);
+  // `owner` is the window the list is opened from, to pick a disk for `purpose` (a target
+  // cannot be a disk in use). The disks and their use are read from `sources`; when the disks
+  // cannot be read the list stays empty and `showMessage` shows why, over this window.
+  CDiskDialog(QWidget* owner, ui::DiskPurpose purpose, const DiskUseSources& sources = {},
+              ui::MessageBoxPresenter showMessage = ui::ShowMessageBox);
 
   // The results, readable once the window has ended, whatever ended it: the path and the
   // description of the row selected then, both empty when no row was.
   [[nodiscard]] const std::wstring& SelectedPath() const { return TheSelectedPath; }
   [[nodiscard]] const std::wstring& SelectedLabel() const { return TheSelectedLabel; }
 
-  // Per row, in row order: the disk's path, and its description.
+  // Per row, in row order: the disk's path, and its model (the label, without the facts the
+  // list adds to it).
   [[nodiscard]] const std::vector<std::wstring>& DevicePaths() const { return TheDevicePaths; }
   [[nodiscard]] const std::vector<std::wstring>& Labels() const { return TheLabels; }
 
@@ -59,7 +62,7 @@ class CDiskDialog : public QDialog {
 
  private:
   void CreateControls();
-  void FillList(const std::string& sysfsRoot);
+  void FillList(const DiskUseSources& sources, ui::DiskPurpose purpose);
   void OnListDoubleClick(QTreeWidgetItem* item);
   void ShowListingError();
 

@@ -2,6 +2,10 @@
 
 #include <QHeaderView>
 #include <algorithm>
+#include <cstdint>
+#include <limits>
+
+#include "text_format.h"
 
 namespace velbrook::ui {
 namespace {
@@ -10,6 +14,12 @@ enum Column { DiskColumn = 0, DescriptionColumn = 1, SizeColumn = 2 };
 
 // Sizes are compared by their last digits; right-aligned they line up whatever their length.
 constexpr Qt::Alignment SizeAlignment = Qt::AlignRight | Qt::AlignVCenter;
+
+QString ShortSize(std::uint64_t bytes) {
+  // No disk comes near 8 EiB; a size beyond it is shown as the largest the format takes.
+  const std::uint64_t largest = std::numeric_limits<std::int64_t>::max();
+  return QString::fromStdWString(FormatByteSize(static_cast<std::int64_t>(std::min(bytes, largest))));
+}
 
 }  // namespace
 
@@ -43,16 +53,25 @@ void DiskListView::FitColumnsToWidth() {
   setColumnWidth(SizeColumn, widths.Size);
 }
 
-void DiskListView::ShowRows(const std::vector<DiskRow>& rows) {
+void DiskListView::ShowRows(const std::vector<DiskRow>& rows, DiskPurpose purpose) {
   clear();
   for (const DiskRow& row : rows) {
     auto* item = new QTreeWidgetItem(this);
     item->setText(DiskColumn, QString::fromStdWString(row.Text));
-    item->setText(DescriptionColumn, QString::fromStdWString(row.Description));
-    item->setToolTip(DescriptionColumn, item->text(DescriptionColumn));
+    item->setText(DescriptionColumn, QString::fromStdWString(ShownDescription(row)));
     item->setText(SizeColumn, QString::fromStdWString(row.SizeText));
     item->setTextAlignment(SizeColumn, SizeAlignment);
+    // The digits stay exact and comparable; the tip says how large that is, and gives the
+    // whole description, which a narrow column cuts short.
+    const QString tip = item->text(DescriptionColumn) + '\n' + ShortSize(row.Bytes);
+    for (int column = 0; column < columnCount(); ++column) item->setToolTip(column, tip);
+    // Writing over a disk whose file systems are mounted pulls them from under the system.
+    if (purpose == DiskPurpose::Target && row.InUse()) {
+      item->setFlags(item->flags() & ~(Qt::ItemIsEnabled | Qt::ItemIsSelectable));
+    }
   }
+  // Otherwise the list makes its first row current when it gets the focus.
+  if (purpose == DiskPurpose::Target) setCurrentItem(nullptr);
 }
 
 int DiskListView::SelectedRow() const {

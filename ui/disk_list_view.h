@@ -5,6 +5,7 @@
 #include <QTreeWidget>
 #include <vector>
 
+#include "dialog_seams.h"
 #include "disk_list.h"
 
 namespace velbrook::ui {
@@ -23,8 +24,10 @@ class DiskListView : public QTreeWidget {
   // own column widths are not undone either.
   void FitColumnsToWidth();
 
-  // Replaces the rows, in the order given.
-  void ShowRows(const std::vector<DiskRow>& rows);
+  // Replaces the rows, in the order given. Each row's tip gives its size in short. For a
+  // target, rows of disks in use are greyed and cannot be selected, and no row is current,
+  // so that the first key pressed does not pick a disk the user never pointed at.
+  void ShowRows(const std::vector<DiskRow>& rows, DiskPurpose purpose);
 
   // The first selected row, -1 when none is.
   [[nodiscard]] int SelectedRow() const;

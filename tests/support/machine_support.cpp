@@ -42,6 +42,15 @@ std::string missingLoopDeviceSupport() {
     return cannotOpen("/dev/loop-control");
 }
 
+std::string missingPartitionSupport() {
+    if (std::string why = missingLoopDeviceSupport(); !why.empty()) return why;
+    for (const char* program : {"sfdisk", "partx", "mkfs.ext4", "mount", "umount"}) {
+        if (!onPath(program))
+            return std::string(program) + " is not on PATH (packages fdisk, util-linux, e2fsprogs, mount)";
+    }
+    return {};
+}
+
 std::string missingFaultyDiskSupport() {
     if (std::string why = missingLoopDeviceSupport(); !why.empty()) return why;
     if (std::string why = cannotOpen("/dev/fuse"); !why.empty()) return why;

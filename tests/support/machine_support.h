@@ -10,6 +10,9 @@ namespace velbrook::test {
 // Loop devices: we are root and /dev/loop-control can be opened.
 std::string missingLoopDeviceSupport();
 
+// MountedPartition: loop devices, plus sfdisk, partx, mkfs.ext4, mount and umount.
+std::string missingPartitionSupport();
+
 // FaultyDisk: loop devices, plus /dev/fuse, fusermount3 and the built
 // velbrook_faulty_fs program.
 std::string missingFaultyDiskSupport();
@@ -21,6 +24,13 @@ std::string missingFaultyDiskSupport();
 #define VELBROOK_SKIP_UNLESS_LOOP_DEVICES()                                                    \
     do {                                                                                       \
         if (const std::string velbrook_why_ = ::velbrook::test::missingLoopDeviceSupport();    \
+            !velbrook_why_.empty())                                                            \
+            GTEST_SKIP() << velbrook_why_;                                                     \
+    } while (false)
+
+#define VELBROOK_SKIP_UNLESS_PARTITIONS()                                                      \
+    do {                                                                                       \
+        if (const std::string velbrook_why_ = ::velbrook::test::missingPartitionSupport();     \
             !velbrook_why_.empty())                                                            \
             GTEST_SKIP() << velbrook_why_;                                                     \
     } while (false)

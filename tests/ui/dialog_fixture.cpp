@@ -69,8 +69,8 @@ DialogFixture::DialogFixture(FixtureOptions options) {
     EntryQuestions.push_back(question);
     return EntryAnswer;
   };
-  if (options.DiskListRoot) {
-    seams.ChooseDisk = ui::DiskDialogChooser(*options.DiskListRoot, seams.ShowMessage);
+  if (options.DiskList) {
+    seams.ChooseDisk = ui::DiskDialogChooser(*options.DiskList, seams.ShowMessage);
   } else if (options.WithDiskChooser) {
     seams.ChooseDisk = [this](QWidget*, ui::DiskPurpose) { return ChosenDisk; };
   }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "dialog_seams.h"
+#include "disk_use.h"
 #include "velbrook_dialog.h"
 
 class QLineEdit;
@@ -32,9 +33,9 @@ struct FixtureOptions {
   std::vector<std::wstring> Arguments{L"velbrook"};
   StoredValues Stored{};  // written before the window reads them; everything else is cleared
   bool WithDiskChooser = true;
-  // The real "Select Disk" window on this sysfs tree instead of the stand-in that returns
+  // The real "Select Disk" window on these disks instead of the stand-in that returns
   // ChosenDisk; its error box goes to Boxes like the window's own.
-  std::optional<std::string> DiskListRoot{};
+  std::optional<DiskUseSources> DiskList{};
 };
 
 class DialogFixture {

@@ -29,10 +29,10 @@ namespace {
 const QString StartSource = QStringLiteral("/tmp/s.dsk");
 const QString StartTarget = QStringLiteral("/tmp/t.dsk.gz");
 
-FixtureOptions WindowWithPathsOn(const std::string& sysfsRoot) {
+FixtureOptions WindowWithPathsOn(const DiskUseSources& disks) {
   return {.Arguments = {L"velbrook", StartSource.toStdWString(), StartTarget.toStdWString()},
           .Stored = {{"CompressImage", 1}},
-          .DiskListRoot = sysfsRoot};
+          .DiskList = disks};
 }
 
 }  // namespace
@@ -67,7 +67,7 @@ class DiskCommandTest : public QObject {
   }
   void theChosenRowBecomesTheEndpoint() {
     QFETCH(int, command);
-    DialogFixture fixture(WindowWithPathsOn(RecordedDiskTree("kernel_without_diskseq")));
+    DialogFixture fixture(WindowWithPathsOn(NothingMounted(RecordedDiskTree("kernel_without_diskseq"))));
     QVERIFY(fixture.ShowActive());
     const auto visit = WhenDiskDialogOpens([](CDiskDialog& dialog) {
       QCOMPARE(dialog.List()->topLevelItemCount(), 2);
@@ -96,6 +96,30 @@ class DiskCommandTest : public QObject {
     QVERIFY(fixture.Boxes.empty());
   }
 
+  void onlyTargetDiskGreysADiskInUse_data() {
+    QTest::addColumn<int>("command");
+    QTest::addColumn<bool>("choosable");
+    QTest::newRow("Source Disk") << CommandId::SourceDisk << true;
+    QTest::newRow("Target Disk") << CommandId::TargetDisk << false;
+  }
+  void onlyTargetDiskGreysADiskInUse() {
+    QFETCH(int, command);
+    QFETCH(bool, choosable);
+    ScratchDiskTree mounts;
+    QVERIFY(mounts.Mount("/dev/sdb", "/media/stick"));
+    DialogFixture fixture(WindowWithPathsOn(mounts.Sources(RecordedDiskTree("kernel_without_diskseq"))));
+    QVERIFY(fixture.ShowActive());
+    const auto visit = WhenDiskDialogOpens([choosable](CDiskDialog& dialog) {
+      QCOMPARE(dialog.List()->topLevelItemCount(), 2);
+      QVERIFY(dialog.List()->topLevelItem(0)->flags().testFlag(Qt::ItemIsEnabled));
+      QCOMPARE(dialog.List()->topLevelItem(1)->flags().testFlag(Qt::ItemIsEnabled), choosable);
+      QTest::mouseClick(dialog.CancelButton(), Qt::LeftButton);
+    });
+    fixture.Choose(command);
+    QVERIFY(visit->Opened);
+    QVERIFY(!visit->LeftOpen);
+  }
+
   void aWindowThatChoseNothingChangesNothing_data() {
     QTest::addColumn<int>("command");
     QTest::addColumn<NoChoice>("how");
@@ -115,7 +139,7 @@ class DiskCommandTest : public QObject {
     const std::string root = how == NoChoice::CancelledAfterSelecting ? RecordedDiskTree("usb_stick")
                              : how == NoChoice::OkOnEmptyList         ? emptyTree.Root()
                                                                       : emptyTree.Root() + "/nowhere";
-    DialogFixture fixture(WindowWithPathsOn(root));
+    DialogFixture fixture(WindowWithPathsOn(NothingMounted(root)));
     QVERIFY(fixture.ShowActive());
     const auto visit = WhenDiskDialogOpens([&](CDiskDialog& dialog) {
       if (how == NoChoice::OkAfterListingFailed) QTRY_COMPARE(fixture.Boxes.size(), size_t(1));
@@ -159,7 +183,7 @@ class DiskCommandTest : public QObject {
     ScratchDiskTree tree;
     QVERIFY(tree.Add(ScratchDisk{"sdq", number, quint64(size / 512), "  Generic SSD "}));
 
-    DialogFixture fixture({.DiskListRoot = tree.Root()});
+    DialogFixture fixture({.DiskList = tree.Sources()});
     QVERIFY(fixture.ShowActive());
     const auto visit = WhenDiskDialogOpens([](CDiskDialog& dialog) {
       DoubleClickList(dialog, RowCentre(dialog, 0));

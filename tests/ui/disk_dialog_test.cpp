@@ -1,5 +1,6 @@
 // The "Select Disk" window on its own: its rows, columns, size, the ways it ends and what it
-// hands back, and what it shows when the disks cannot be listed.
+// hands back, the disks in use it keeps from being a target, and what it shows when the disks
+// cannot be listed.
 #include <QDir>
 #include <QHeaderView>
 #include <QPushButton>
@@ -63,6 +64,7 @@ enum class Ending { OkButton, Enter, DoubleClick, CtrlDoubleClick, DoubleClickBe
 }  // namespace velbrook::test
 
 Q_DECLARE_METATYPE(velbrook::test::Ending)
+Q_DECLARE_METATYPE(velbrook::ui::DiskPurpose)
 
 namespace velbrook::test {
 
@@ -75,50 +77,114 @@ class DiskDialogTest : public QObject {
     QTest::addColumn<ScratchDisks>("scratch");
     QTest::addColumn<QStringList>("rows");
     QTest::addColumn<QStringList>("paths");
+    QTest::addColumn<QStringList>("labels");
     QTest::newRow("cards delivered as 5 then 4") << "mmc_cards" << ScratchDisks{}
-                                                 << QStringList{"Disk 4|DG4032|31268536320", "Disk 5|SC32G|31914983424"}
-                                                 << QStringList{R"(\\.\PhysicalDrive4)", R"(\\.\PhysicalDrive5)"};
+                                                 << QStringList{"Disk 4|DG4032 (/dev/mmcblk1)|31268536320",
+                                                                "Disk 5|SC32G (/dev/mmcblk0, removable)|31914983424"}
+                                                 << QStringList{R"(\\.\PhysicalDrive4)", R"(\\.\PhysicalDrive5)"}
+                                                 << QStringList{"DG4032", "SC32G"};
     QTest::newRow("numbers, not their text") << "" << ScratchDisks{{"sda", 10, 1, "Ten"}, {"sdb", 9, 2, "Nine"}, {"sdc", 100, 3, "Hundred"}}
-                                             << QStringList{"Disk 9|Nine|1024", "Disk 10|Ten|512", "Disk 100|Hundred|1536"}
-                                             << QStringList{R"(\\.\PhysicalDrive9)", R"(\\.\PhysicalDrive10)", R"(\\.\PhysicalDrive100)"};
+                                             << QStringList{"Disk 9|Nine (/dev/sdb)|1024", "Disk 10|Ten (/dev/sda)|512",
+                                                            "Disk 100|Hundred (/dev/sdc)|1536"}
+                                             << QStringList{R"(\\.\PhysicalDrive9)", R"(\\.\PhysicalDrive10)", R"(\\.\PhysicalDrive100)"}
+                                             << QStringList{"Nine", "Ten", "Hundred"};
     QTest::newRow("kernel without disk numbers") << "kernel_without_diskseq" << ScratchDisks{}
-                                                 << QStringList{"Disk 0|ST3160815AS|160041885696",
-                                                                "Disk 1|Kingston DataTraveler 2.0|4009754624"}
-                                                 << QStringList{R"(\\.\PhysicalDrive0)", R"(\\.\PhysicalDrive1)"};
+                                                 << QStringList{"Disk 0|ST3160815AS (/dev/sda)|160041885696",
+                                                                "Disk 1|Kingston DataTraveler 2.0 (/dev/sdb, removable)|4009754624"}
+                                                 << QStringList{R"(\\.\PhysicalDrive0)", R"(\\.\PhysicalDrive1)"}
+                                                 << QStringList{"ST3160815AS", "Kingston DataTraveler 2.0"};
     QTest::newRow("equal numbers: the later disk wins") << "" << ScratchDisks{{"sda", 3, 100, "Earlier"}, {"sdb", 3, 200, "Later"}, {"sdc", 4, 300, "Other"}}
-                                                        << QStringList{"Disk 3|Later|102400", "Disk 4|Other|153600"}
-                                                        << QStringList{R"(\\.\PhysicalDrive3)", R"(\\.\PhysicalDrive4)"};
+                                                        << QStringList{"Disk 3|Later (/dev/sdb)|102400", "Disk 4|Other (/dev/sdc)|153600"}
+                                                        << QStringList{R"(\\.\PhysicalDrive3)", R"(\\.\PhysicalDrive4)"}
+                                                        << QStringList{"Later", "Other"};
     QTest::newRow("model padded by the device") << "nvme_with_partitions" << ScratchDisks{}
-                                                << QStringList{"Disk 3|WDC PC SN730 SDBQNTY-512G-1001|512110190592"}
-                                                << QStringList{R"(\\.\PhysicalDrive3)"};
+                                                << QStringList{"Disk 3|WDC PC SN730 SDBQNTY-512G-1001 (/dev/nvme0n1)|512110190592"}
+                                                << QStringList{R"(\\.\PhysicalDrive3)"}
+                                                << QStringList{"WDC PC SN730 SDBQNTY-512G-1001"};
     QTest::newRow("blanks inside a model stay") << "" << ScratchDisks{{"sda", 1, 8, " \t Generic   SSD  "}}
-                                                << QStringList{"Disk 1|Generic   SSD|4096"} << QStringList{R"(\\.\PhysicalDrive1)"};
+                                                << QStringList{"Disk 1|Generic   SSD (/dev/sda)|4096"} << QStringList{R"(\\.\PhysicalDrive1)"}
+                                                << QStringList{"Generic   SSD"};
     QTest::newRow("reader without a card: NULL size") << "sd_reader_without_media" << ScratchDisks{}
-                                                      << QStringList{"Disk 12|Generic- SD/MMC|0"}
-                                                      << QStringList{R"(\\.\PhysicalDrive12)"};
+                                                      << QStringList{"Disk 12|Generic- SD/MMC (/dev/sdc, removable)|0"}
+                                                      << QStringList{R"(\\.\PhysicalDrive12)"} << QStringList{"Generic- SD/MMC"};
     QTest::newRow("largest size in full") << "" << ScratchDisks{{"sda", 2, 36028797018963967ull, "Huge"}}
-                                          << QStringList{"Disk 2|Huge|18446744073709551104"}
-                                          << QStringList{R"(\\.\PhysicalDrive2)"};
-    QTest::newRow("no disks") << "" << ScratchDisks{} << QStringList{} << QStringList{};
+                                          << QStringList{"Disk 2|Huge (/dev/sda)|18446744073709551104"}
+                                          << QStringList{R"(\\.\PhysicalDrive2)"} << QStringList{"Huge"};
+    QTest::newRow("no disks") << "" << ScratchDisks{} << QStringList{} << QStringList{} << QStringList{};
   }
   void rowsInDiskNumberOrder() {
     QFETCH(QString, recorded);
     QFETCH(ScratchDisks, scratch);
     QFETCH(QStringList, rows);
     QFETCH(QStringList, paths);
+    QFETCH(QStringList, labels);
     ScratchDiskTree tree;
     QVERIFY(tree.Add(scratch));
-    CDiskDialog dialog(nullptr, recorded.isEmpty() ? tree.Root() : RecordedDiskTree(recorded));
+    const std::string root = recorded.isEmpty() ? tree.Root() : RecordedDiskTree(recorded);
+    CDiskDialog dialog(nullptr, ui::DiskPurpose::Source, NothingMounted(root));
 
     QCOMPARE(ShownRows(*dialog.List()), rows);
     QCOMPARE(ToStrings(dialog.DevicePaths()), paths);
-    // Each row's label is its description, so the chosen disk is named as it was shown.
-    QStringList descriptions;
+    // The chosen disk is named by its model alone: the node and marks describe it only here.
+    QCOMPARE(ToStrings(dialog.Labels()), labels);
     for (int row = 0; row < dialog.List()->topLevelItemCount(); ++row) {
-      descriptions << dialog.List()->topLevelItem(row)->text(1);
       QCOMPARE(dialog.List()->topLevelItem(row)->textAlignment(2), int(Qt::AlignRight | Qt::AlignVCenter));
     }
-    QCOMPARE(ToStrings(dialog.Labels()), descriptions);
+  }
+
+  void theTipGivesTheWholeDescriptionAndTheSizeInShort() {
+    ScratchDiskTree mounts;
+    QVERIFY(mounts.Mount("/dev/sdb1", "/media/me/My Stick"));
+    CDiskDialog dialog(nullptr, ui::DiskPurpose::Source, mounts.Sources(RecordedDiskTree("usb_stick")));
+    QCOMPARE(ShownRows(*dialog.List()),
+             QStringList{"Disk 7|SanDisk Cruzer Blade (/dev/sdb, removable, in use: /media/me/My Stick)|15376318464"});
+    QCOMPARE(ToStrings(dialog.Labels()), QStringList{"SanDisk Cruzer Blade"});
+    const QTreeWidgetItem* item = dialog.List()->topLevelItem(0);
+    for (int column = 0; column < 3; ++column) {
+      QCOMPARE(item->toolTip(column), item->text(1) + "\n14.3 GB");
+    }
+  }
+
+  void aTargetCannotBeADiskInUse_data() {
+    QTest::addColumn<ui::DiskPurpose>("purpose");
+    QTest::addColumn<QList<bool>>("choosable");
+    QTest::newRow("source") << ui::DiskPurpose::Source << QList<bool>{true, true, true};
+    QTest::newRow("target") << ui::DiskPurpose::Target << QList<bool>{true, false, true};
+  }
+  void aTargetCannotBeADiskInUse() {
+    QFETCH(ui::DiskPurpose, purpose);
+    QFETCH(QList<bool>, choosable);
+    ScratchDiskTree tree;
+    QVERIFY(tree.Add(ThreeDisks));
+    QVERIFY(tree.Mount("/dev/sdb", "/"));
+    CDiskDialog dialog(nullptr, purpose, tree.Sources());
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    QCOMPARE(dialog.List()->topLevelItem(1)->text(1), QStringLiteral("Second (/dev/sdb, in use: /)"));
+    QList<bool> shown;
+    for (int row = 0; row < 3; ++row) {
+      const Qt::ItemFlags flags = dialog.List()->topLevelItem(row)->flags();
+      shown << (flags.testFlag(Qt::ItemIsEnabled) && flags.testFlag(Qt::ItemIsSelectable));
+    }
+    QCOMPARE(shown, choosable);
+
+    // Neither a click nor a double click on the disk in use chooses it for a target.
+    QTest::mouseClick(dialog.List()->viewport(), Qt::LeftButton, {}, RowCentre(dialog, 1));
+    QCOMPARE(dialog.List()->SelectedRow(), choosable[1] ? 1 : -1);
+    DoubleClickList(dialog, RowCentre(dialog, 1));
+    QCOMPARE(dialog.isVisible(), !choosable[1]);
+    if (!dialog.isVisible()) {
+      QCOMPARE(dialog.SelectedPath(), std::wstring(LR"(\\.\PhysicalDrive2)"));
+      return;
+    }
+    // The keys step over it.
+    QTest::keyClick(dialog.List(), Qt::Key_Down);
+    QCOMPARE(dialog.List()->SelectedRow(), 0);
+    QTest::keyClick(dialog.List(), Qt::Key_Down);
+    QCOMPARE(dialog.List()->SelectedRow(), 2);
+    QTest::keyClick(dialog.List(), Qt::Key_Return);
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(dialog.SelectedPath(), std::wstring(LR"(\\.\PhysicalDrive3)"));
   }
 
   void columnsShareTheListWidth_data() {
@@ -132,7 +198,8 @@ class DiskDialogTest : public QObject {
     QFETCH(QList<int>, widths);
     ui::DiskListView list;
     list.resize(listWidth, 200);
-    list.ShowRows({{LR"(\\.\PhysicalDrive3)", L"Disk 3", L"Generic SSD", L"512110190592", L"/dev/sda"}});
+    list.ShowRows({{LR"(\\.\PhysicalDrive3)", L"Disk 3", L"Generic SSD", L"512110190592", L"/dev/sda"}},
+                  ui::DiskPurpose::Source);
     list.FitColumnsToWidth();
     QCOMPARE((QList<int>{list.columnWidth(0), list.columnWidth(1), list.columnWidth(2)}), widths);
     const QTreeWidgetItem* header = list.headerItem();
@@ -148,7 +215,8 @@ class DiskDialogTest : public QObject {
     ui::DiskListView list;
     list.resize(500, 200);
     list.ShowRows({{LR"(\\.\PhysicalDrive3)", L"Disk 3", L"Short", L"1", L""},
-                   {LR"(\\.\PhysicalDrive2147483647)", L"Disk 2147483647", L"Long", L"2", L""}});
+                   {LR"(\\.\PhysicalDrive2147483647)", L"Disk 2147483647", L"Long", L"2", L""}},
+                  ui::DiskPurpose::Source);
     list.FitColumnsToWidth();
     QVERIFY(list.columnWidth(0) > 80);
     QVERIFY(list.columnWidth(0) > list.fontMetrics().horizontalAdvance(QStringLiteral("Disk 2147483647")));
@@ -170,7 +238,7 @@ class DiskDialogTest : public QObject {
   void growsButNeverBelowItsFirstSize() {
     QFETCH(QSize, resizeBy);
     QFETCH(QSize, growth);
-    CDiskDialog dialog(nullptr, RecordedDiskTree("mmc_cards"));
+    CDiskDialog dialog(nullptr, ui::DiskPurpose::Source, NothingMounted(RecordedDiskTree("mmc_cards")));
     dialog.show();
     const ui::DialogUnits units(dialog.font());
     const QSize first = units.ToPixels(ui::DiskDialogArea).size();
@@ -192,13 +260,25 @@ class DiskDialogTest : public QObject {
              firstColumns);
   }
 
+  void opensWithTheFocusOnTheListAndNoRowSelected_data() {
+    QTest::addColumn<ui::DiskPurpose>("purpose");
+    QTest::newRow("source") << ui::DiskPurpose::Source;
+    QTest::newRow("target") << ui::DiskPurpose::Target;
+  }
   void opensWithTheFocusOnTheListAndNoRowSelected() {
-    CDiskDialog dialog(nullptr, RecordedDiskTree("mmc_cards"));
+    QFETCH(ui::DiskPurpose, purpose);
+    CDiskDialog dialog(nullptr, purpose, NothingMounted(RecordedDiskTree("mmc_cards")));
     dialog.show();
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Select Disk"));
     QCOMPARE(dialog.focusWidget(), static_cast<QWidget*>(dialog.List()));
     QVERIFY(dialog.List()->selectedItems().isEmpty());
+    // Nor is a target's first row current, where a press of the space bar would select it.
+    if (purpose == ui::DiskPurpose::Target) {
+      QCOMPARE(dialog.List()->currentItem(), nullptr);
+      QTest::keyClick(dialog.List(), Qt::Key_Space);
+      QVERIFY(dialog.List()->selectedItems().isEmpty());
+    }
     QVERIFY(dialog.OkButton()->isDefault());
     // Tab order: the list, OK, Cancel.
     QTest::keyClick(dialog.List(), Qt::Key_Tab);
@@ -232,7 +312,7 @@ class DiskDialogTest : public QObject {
     QFETCH(int, chosenRow);
     ScratchDiskTree tree;
     QVERIFY(tree.Add(ThreeDisks));
-    CDiskDialog dialog(nullptr, tree.Root());
+    CDiskDialog dialog(nullptr, ui::DiskPurpose::Source, tree.Sources());
     dialog.show();
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
     QWidget* rows = dialog.List()->viewport();
@@ -291,7 +371,8 @@ class DiskDialogTest : public QObject {
 
     BoxRecorder recorder;
     const CDiskDialog* window = nullptr;
-    CDiskDialog dialog(nullptr, root.toStdString(), recorder.Presenter(&window));
+    CDiskDialog dialog(nullptr, ui::DiskPurpose::Source, NothingMounted(root.toStdString()),
+                       recorder.Presenter(&window));
     window = &dialog;
     QVERIFY(recorder.Boxes.empty());  // not before the window is on screen
     dialog.show();

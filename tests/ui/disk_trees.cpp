@@ -11,6 +11,8 @@ std::string RecordedDiskTree(const QString& name) {
   return (QStringLiteral(VELBROOK_SYSFS_DATA_DIR "/") + name).toStdString();
 }
 
+DiskUseSources NothingMounted(const std::string& sysfsRoot) { return {sysfsRoot, "/dev/null", "/dev/null"}; }
+
 ScratchDiskTree::ScratchDiskTree() {
   if (!QDir(Folder.path()).mkpath(QStringLiteral("sys/block"))) QTest::qFail("cannot make a scratch sysfs tree", __FILE__, __LINE__);
 }
@@ -33,6 +35,18 @@ bool ScratchDiskTree::Add(const ScratchDisk& disk) {
                        QFile::link("../" + folder, RootText() + "/block/" + disk.Name);
   if (!written) QTest::qFail(qPrintable("cannot write the scratch disk " + disk.Name), __FILE__, __LINE__);
   return written;
+}
+
+DiskUseSources ScratchDiskTree::Sources(const std::string& sysfsRoot) const {
+  return {sysfsRoot, Folder.filePath(QStringLiteral("mountinfo")).toStdString(),
+          Folder.filePath(QStringLiteral("swaps")).toStdString()};
+}
+
+bool ScratchDiskTree::Mount(const QString& source, const QString& mountPoint) {
+  QFile mounts(Folder.filePath(QStringLiteral("mountinfo")));
+  const QByteArray line = "36 27 8:17 / " + QString(mountPoint).replace(' ', "\\040").toUtf8() +
+                          " rw,relatime - ext4 " + source.toUtf8() + " rw\n";
+  return mounts.open(QIODevice::Append) && mounts.write(line) == line.size();
 }
 
 bool ScratchDiskTree::Add(const ScratchDisks& disks) {
