@@ -27,6 +27,7 @@ class SilentWindow final : public JobWindow {
   void ShowError(const std::wstring&) override {}
   [[nodiscard]] Answer AskTruncate(const std::wstring&) override { return Answer::Cancel; }
   [[nodiscard]] Answer AskReplace(const std::wstring&) override { return Answer::Cancel; }
+  [[nodiscard]] Answer AskToGoOn(StartWarning, const std::wstring&) override { return Answer::Cancel; }
   [[nodiscard]] int AskWhichEntry(const std::wstring&, const std::vector<std::wstring>&) override { return -1; }
   void ShowDone(const std::wstring&) override {}
   void ShowEndedEarly(const std::wstring&) override {}

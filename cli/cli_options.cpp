@@ -12,7 +12,7 @@ namespace velbrook {
 namespace {
 
 // Values of the long options that have no short form.
-enum : int { OptVersion = 256, OptListDisks, OptVerify, OptNoVerify, OptSha256, OptThreads };
+enum : int { OptVersion = 256, OptListDisks, OptVerify, OptNoVerify, OptSha256, OptThreads, OptOverwritePartitioned };
 
 constexpr unsigned MostThreads = 1024;
 
@@ -27,6 +27,7 @@ const option LongOptions[] = {
     {"verify", no_argument, nullptr, OptVerify},
     {"no-verify", no_argument, nullptr, OptNoVerify},
     {"sha256", no_argument, nullptr, OptSha256},
+    {"overwrite-partitioned", no_argument, nullptr, OptOverwritePartitioned},
     {"list-disks", no_argument, nullptr, OptListDisks},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, OptVersion},
@@ -94,8 +95,15 @@ Options:
                        one per processor online); a file written is the same single
                        stream whatever N is
   -y, --yes            answer yes to every question: writing onto a smaller disk,
-                       replacing an existing image file (without a terminal to ask on
-                       and without --yes, the answer is no and the job is refused)
+                       replacing an existing image file, an image that may not fit,
+                       copying a disk mounted for writing (without a terminal to ask
+                       on and without --yes, the answer is no and the job is refused;
+                       a mounted source is only warned of)
+      --overwrite-partitioned
+                       write over a target disk whose first sector is not empty (a
+                       partition table): everything on it is lost. Without it the
+                       question is asked on a terminal, and without one the job is
+                       refused; --yes does not answer it
       --verify         read the target back after the copy and compare every block
                        with what was written (done for a disk target without asking;
                        an image is read back through its decompressor)
@@ -104,7 +112,9 @@ Options:
                        target also gets NAME.sha256 beside it, for `sha256sum -c`
   -q, --quiet          no progress line
       --list-disks     list the disks that can be copied, one per line:
-                       path, model, size in bytes and device node, tab-separated
+                       path, model, size in bytes, device node, "removable" or
+                       "fixed", and the first mount point ("swap", or "-" for a
+                       disk not in use), tab-separated
   -h, --help           show this help
       --version        show the version
 
@@ -193,6 +203,9 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
           break;
         case OptSha256:
           options.Sha256 = true;
+          break;
+        case OptOverwritePartitioned:
+          options.OverwritePartitioned = true;
           break;
         case ':':
           parsed.Error = LongNameOf(optopt) + " needs a value";

@@ -19,6 +19,8 @@ struct CliOptions {
   std::optional<bool> Verify;
   bool Sha256 = false;
   bool AssumeYes = false;
+  // Writing over a target disk that holds something was asked for; --yes does not imply it.
+  bool OverwritePartitioned = false;
   bool Quiet = false;
   bool ShowHelp = false;
   bool ShowVersion = false;

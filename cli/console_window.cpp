@@ -9,6 +9,7 @@
 #include <iostream>
 #include <string>
 
+#include "disk_description.h"
 #include "text_encoding.h"
 
 namespace velbrook {
@@ -93,6 +94,30 @@ Answer ConsoleWindow::AskReplace(const std::wstring& text) {
   return AskYesNo(text, L"pass --yes to replace it");
 }
 
+Answer ConsoleWindow::AskToGoOn(StartWarning warning, const std::wstring& text) {
+  switch (warning) {
+    case StartWarning::OverwriteDisk:
+      if (OverwritePartitioned) return Answer::Ok;
+      if (!::isatty(STDIN_FILENO)) {
+        WriteErr(L"velbrook-cli: " + text + L"\nNo terminal to ask on, so the answer is No; pass --overwrite-partitioned to write over it.\n");
+        return Answer::NotAsked;
+      }
+      return AskOnTerminal(text);
+    case StartWarning::MountedSource:
+      // A script that copies a mounted disk goes on as it did, with the warning on record.
+      if (AssumeYes || !::isatty(STDIN_FILENO)) {
+        WriteErr(L"velbrook-cli: Warning: " + text + L"\n");
+        return Answer::Ok;
+      }
+      return AskOnTerminal(text);
+    case StartWarning::LowSpace:
+      return AskYesNo(text, L"pass --yes to write anyway");
+  }
+  return Answer::Cancel;
+}
+
+std::wstring ConsoleWindow::DescribeDisk(const std::wstring& path) const { return DescribeListedDisk(path); }
+
 int ConsoleWindow::AskWhichEntry(const std::wstring& archive, const std::vector<std::wstring>& names) {
   std::wstring list;
   for (const std::wstring& name : names) list += (list.empty() ? L"" : L", ") + name;
@@ -107,6 +132,10 @@ Answer ConsoleWindow::AskYesNo(const std::wstring& text, const std::wstring& how
     WriteErr(L"velbrook-cli: " + text + L"\nNo terminal to ask on, so the answer is Cancel; " + howToGoOn + L".\n");
     return Answer::Cancel;
   }
+  return AskOnTerminal(text);
+}
+
+Answer ConsoleWindow::AskOnTerminal(const std::wstring& text) {
   WriteErr(text + L" [y/N] ");
   // The job loop receives the stop signals as a stop request; at the question nothing has been
   // written yet, so one of them (Ctrl+C, a closed terminal) simply ends the program.

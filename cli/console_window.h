@@ -32,6 +32,8 @@ class ConsoleWindow : public JobWindow {
   void TakeFinished();
   // Redraws the progress line after a tick (only on a terminal, and not with --quiet).
   void DrawProgress();
+  // --overwrite-partitioned: a target disk that holds something is written over without asking.
+  void SetOverwritePartitioned(bool overwrite) { OverwritePartitioned = overwrite; }
   // Progress title, e.g. "Saving Image", chosen when the job starts.
   void SetJobTitle(const std::wstring& title) { JobTitleText = title; }
 
@@ -45,6 +47,11 @@ class ConsoleWindow : public JobWindow {
   void ShowError(const std::wstring& text) override;
   [[nodiscard]] Answer AskTruncate(const std::wstring& text) override;
   [[nodiscard]] Answer AskReplace(const std::wstring& text) override;
+  // Writing over a used disk is asked on a terminal, or told beforehand by
+  // --overwrite-partitioned (never by --yes); a mounted source is warned of on standard error
+  // and asked about only on a terminal; an image that may not fit is asked like the others.
+  [[nodiscard]] Answer AskToGoOn(StartWarning warning, const std::wstring& text) override;
+  [[nodiscard]] std::wstring DescribeDisk(const std::wstring& path) const override;
   // Never asks: a console run has no one to choose, so the start ends with an error that
   // names the candidates.
   [[nodiscard]] int AskWhichEntry(const std::wstring& archive, const std::vector<std::wstring>& names) override;
@@ -80,8 +87,11 @@ class ConsoleWindow : public JobWindow {
   static void WriteTo(int fd, bool& lost, const std::wstring& text);
   // Asks `text` [y/N] on the terminal; without one the answer is No and `howToGoOn` is shown.
   [[nodiscard]] Answer AskYesNo(const std::wstring& text, const std::wstring& howToGoOn);
+  // Asks `text` [y/N] on the terminal, which must be there.
+  [[nodiscard]] Answer AskOnTerminal(const std::wstring& text);
 
   bool AssumeYes;
+  bool OverwritePartitioned = false;
   bool ShowProgress;
   bool ProgressShown = false;
   bool OutLost = false, ErrLost = false;

@@ -110,6 +110,7 @@ int RunJob(const CliOptions& options) {
   const int signalFd = BlockStopSignals();
   const int signalFdError = signalFd < 0 ? errno : 0;
   ConsoleWindow window(options.AssumeYes, !options.Quiet && ::isatty(STDERR_FILENO));
+  window.SetOverwritePartitioned(options.OverwritePartitioned);
   if (const int error = signalFdError != 0 ? signalFdError : window.PipeError(); error != 0) {
     window.ShowError(L"Could not start the job\n" + SystemErrorText(error));
     if (signalFd >= 0) ::close(signalFd);

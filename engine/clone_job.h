@@ -114,6 +114,7 @@ struct CloneJob {
   // room its data needs. HoleEnd is the end of the last hole (the file is made that long
   // when it ends in one); SpaceTaken what the file takes on its file system (-1: not known).
   bool SparseTarget = false;
+  std::int64_t TargetFreeSpace = -1;  // where an image target is written, at the start; -1: not known
   std::int64_t HoleEnd = 0;
   std::int64_t SpaceTaken = -1;
 

@@ -60,6 +60,10 @@ void ClosePipeProbe(int fd);
 // Gives the finished image its final name, replacing what was there; 0 or the errno.
 [[nodiscard]] int GiveFinalName(const std::wstring& partialPath, const std::wstring& finalPath);
 
+// The room left for a user's files on the file system where the file `path` is or would be
+// created (its folder, or the nearest folder above it that exists); -1 when it cannot be told.
+[[nodiscard]] std::int64_t FreeSpaceFor(const std::wstring& path);
+
 // The room the file at `path` takes on its file system, which is less than its size when it
 // holds holes; -1 when it cannot be told.
 [[nodiscard]] std::int64_t SpaceTakenByFile(const std::wstring& path);

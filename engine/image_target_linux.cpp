@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -68,6 +69,17 @@ void ClosePipeProbe(int fd) {
 int GiveFinalName(const std::wstring& partialPath, const std::wstring& finalPath) {
   if (std::rename(Utf8FromWide(partialPath).c_str(), Utf8FromWide(finalPath).c_str()) != 0) return errno;
   return 0;
+}
+
+std::int64_t FreeSpaceFor(const std::wstring& path) {
+  std::error_code error;
+  std::filesystem::path folder = std::filesystem::absolute(Utf8FromWide(path), error).parent_path();
+  if (error) return -1;
+  while (!std::filesystem::is_directory(folder, error) && folder.has_relative_path()) folder = folder.parent_path();
+  struct statvfs fs {};
+  if (::statvfs(folder.c_str(), &fs) != 0) return -1;
+  // What an ordinary user may fill: without the blocks kept back for root.
+  return static_cast<std::int64_t>(fs.f_bavail) * static_cast<std::int64_t>(fs.f_frsize);
 }
 
 std::int64_t SpaceTakenByFile(const std::wstring& path) {

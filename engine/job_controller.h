@@ -82,6 +82,7 @@ class JobController {
   [[nodiscard]] bool CheckTarget();
   [[nodiscard]] bool CheckTargetDisk();
   [[nodiscard]] bool CheckTargetImage();
+  [[nodiscard]] bool CheckRoomForImage();
   [[nodiscard]] bool OpenEndpoints();
   // Renames a completed image to its final name, or notes where an incomplete one stays.
   void FinishImageTarget();

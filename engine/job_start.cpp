@@ -5,6 +5,7 @@
 #include <boost/filesystem.hpp>
 #include <boost/format.hpp>
 #include <boost/thread/thread.hpp>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -16,6 +17,7 @@
 #include "job_controller.h"
 #include "same_endpoint.h"
 #include "source_facts.h"
+#include "start_warnings.h"
 #include "zip_archive.h"
 #include "text_encoding.h"
 #include "text_format.h"
@@ -115,9 +117,13 @@ bool JobController::CheckSource() {
   job.SourceFileSize = -1;
   job.SourceSizeAtLeast = -1;
   switch (job.SourceKind) {
-    case EndpointKind::Disk:
+    case EndpointKind::Disk: {
       if (!OpenSizedDisk(job.SourcePath, DiskRole::Source, job.SourceHandle, job.SourceSize)) return false;
+      // Copying a disk that is written meanwhile is allowed, but never without a word.
+      const std::wstring warning = MountedSourceWarning(job.SourcePath);
+      if (!warning.empty() && Window.AskToGoOn(StartWarning::MountedSource, warning) != Answer::Ok) return false;
       break;
+    }
     case EndpointKind::Stream:
       if (!CheckSourceImage()) return false;
       break;
@@ -219,11 +225,13 @@ bool JobController::CheckTargetDisk() {
     Window.ShowError(WithReason(L"Could not read first sector of target drive", read.Error));
     return false;
   }
-  for (std::byte b : sector) {
-    if (b != std::byte{0}) {
-      Window.ShowError(FirstSectorNotEmptyText(job.TargetPath));
-      return false;
-    }
+  // A disk that holds something (a used card: its partition table) is written over only on
+  // an explicit yes; one in use was refused by its exclusive open already.
+  if (std::any_of(std::begin(sector), std::end(sector), [](std::byte b) { return b != std::byte{0}; })) {
+    const std::wstring question = OverwriteDiskQuestion(job.TargetPath, Window.DescribeDisk(job.TargetPath), job.TargetSize);
+    const Answer answer = Window.AskToGoOn(StartWarning::OverwriteDisk, question);
+    if (answer == Answer::NotAsked) Window.ShowError(FirstSectorNotEmptyText(job.TargetPath));
+    if (answer != Answer::Ok) return false;
   }
   // A compressed source that states no size may still prove itself larger (a gzip trailer).
   const bool sourceLarger = (job.SourceSize != -1 && job.TargetSize < job.SourceSize) ||
@@ -258,6 +266,7 @@ bool JobController::CheckTargetImage() {
       return false;
     }
   }
+  if (!CheckRoomForImage()) return false;
   if (state.Regular && state.Size > 0 && job.TargetPath != ConfirmedReplace) {
     const std::wstring question = (boost::wformat(L"Replace the existing image %s?\nIt holds %s, and stays as it is "
                                                   L"until the new image is complete.") %
@@ -266,6 +275,19 @@ bool JobController::CheckTargetImage() {
     if (Window.AskReplace(question) == Answer::Cancel) return false;
   }
   return true;
+}
+
+// A raw image as large as the source must fit where it is written; a compressed one has no
+// size known beforehand, so its room is only reported.
+bool JobController::CheckRoomForImage() {
+  CloneJob& job = TheJob;
+  job.TargetFreeSpace = -1;
+  if (job.TargetFinalPath.empty()) return true;  // a pipe or a device takes the bytes
+  job.TargetFreeSpace = FreeSpaceFor(job.TargetWritePath);
+  const std::int64_t needed = job.SourceSize != -1 ? job.SourceSize : job.SourceSizeAtLeast;
+  if (job.CompressImage || job.TargetFreeSpace < 0 || needed <= job.TargetFreeSpace) return true;
+  return Window.AskToGoOn(StartWarning::LowSpace, LowSpaceQuestion(job.TargetPath, needed, job.TargetFreeSpace)) ==
+         Answer::Ok;
 }
 
 bool JobController::OpenEndpoints() {
@@ -383,6 +405,9 @@ void JobController::OnStart() {
   Window.ReplaceLog((boost::wformat(L"Source: %s\r\nTarget: %s\r\n%s%s") % job.SourcePath % job.TargetPath %
                      SourceFormLine(job) % CompressionLine(job)).str());
   StoreCompressionSettings(Settings, job);
+  if (job.TargetKind == EndpointKind::Stream && job.CompressImage && job.TargetFreeSpace >= 0) {
+    Window.AppendLog(L"Free Space: " + FormatByteSize(job.TargetFreeSpace) + L" where the image is written");
+  }
 
   if (!OpenEndpoints()) {
     AbandonStart();

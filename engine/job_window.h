@@ -8,7 +8,15 @@
 
 namespace velbrook {
 
-enum class Answer { Ok, Cancel };
+// NotAsked: the window had no way to ask (a console without a terminal).
+enum class Answer { Ok, Cancel, NotAsked };
+
+// What a start warns of before it goes on.
+enum class StartWarning {
+  OverwriteDisk,  // the target disk's first sector is not empty: a used card or disk
+  MountedSource,  // a file system of the source disk is mounted for writing
+  LowSpace,       // the image may not fit on its file system
+};
 
 class JobWindow {
  public:
@@ -32,6 +40,15 @@ class JobWindow {
   [[nodiscard]] virtual Answer AskTruncate(const std::wstring& text) = 0;
   // Whether to replace an existing image file with the new one: OK and Cancel, Cancel the default.
   [[nodiscard]] virtual Answer AskReplace(const std::wstring& text) = 0;
+  // Whether to go on despite `warning`: Yes and No, No the default; Ok goes on. A window
+  // that cannot ask says NotAsked, or decides as its user told it beforehand.
+  [[nodiscard]] virtual Answer AskToGoOn(StartWarning warning, const std::wstring& text) = 0;
+  // The description the disk list gives the disk at `path` ("SanDisk Cruzer Blade"), for
+  // questions that name it; empty when unknown.
+  [[nodiscard]] virtual std::wstring DescribeDisk(const std::wstring& path) const {
+    (void)path;
+    return {};
+  }
   // Which entry of the zip archive `archive` holds the disk image, among `names`: the index
   // chosen, or -1 when none is (the start is then abandoned without a word).
   [[nodiscard]] virtual int AskWhichEntry(const std::wstring& archive, const std::vector<std::wstring>& names) = 0;

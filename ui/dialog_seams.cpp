@@ -6,6 +6,7 @@
 #include <QStandardPaths>
 
 #include "disk_chooser.h"
+#include "disk_description.h"
 #include "wmi_query.h"
 
 namespace velbrook::ui {
@@ -15,7 +16,8 @@ DialogSeams ProgramSeams() {
   seams.ShowMessage = ShowMessageBox;
   seams.ChooseFile = ShowFileDialog;
   seams.ChooseEntry = ShowEntryQuestion;
-  seams.ChooseDisk = DiskDialogChooser(std::string(Wmi::DefaultSysfsRoot), seams.ShowMessage);
+  seams.ChooseDisk = DiskDialogChooser(DiskUseSources{}, seams.ShowMessage);
+  seams.DescribeDisk = [](const std::wstring& path) { return DescribeListedDisk(path); };
   seams.OpenUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
   seams.ProgramFolder = QCoreApplication::applicationDirPath();
   const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);

@@ -27,6 +27,9 @@ using DiskChooser = std::function<std::optional<DiskChoice>(QWidget* owner, Disk
 
 using UrlOpener = std::function<bool(const QUrl&)>;
 
+// The description the disk list gives the disk at a path, for questions that name it.
+using DiskDescriber = std::function<std::wstring(const std::wstring& path)>;
+
 struct DialogSeams {
   MessageBoxPresenter ShowMessage;
   FileDialogPresenter ChooseFile;
@@ -34,6 +37,7 @@ struct DialogSeams {
   EntryChooser ChooseEntry;
   // Without a disk chooser the "Source Disk" and "Target Disk" commands are greyed.
   DiskChooser ChooseDisk;
+  DiskDescriber DescribeDisk;  // without one, questions name a disk by number and node only
   UrlOpener OpenUrl;
   // Where the program was started from: its user guide is looked up beside it.
   QString ProgramFolder;

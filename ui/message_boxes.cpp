@@ -18,6 +18,10 @@ MessageBoxRequest TruncateBox(const QString& text) { return OkCancelWarning(QStr
 
 MessageBoxRequest ReplaceBox(const QString& text) { return OkCancelWarning(QStringLiteral("Replace"), text); }
 
+MessageBoxRequest GoOnBox(const QString& caption, const QString& text) {
+  return {caption, text, QMessageBox::Warning, QMessageBox::Yes | QMessageBox::No, QMessageBox::No};
+}
+
 MessageBoxRequest CancelBox() {
   return OkCancelWarning(QStringLiteral("Cancel"), QStringLiteral("Cancel the running task?"));
 }
@@ -34,6 +38,7 @@ std::unique_ptr<QMessageBox> BuildMessageBox(QWidget* owner, const MessageBoxReq
   auto box = std::make_unique<QMessageBox>(request.Icon, request.Caption, request.Text, request.Buttons, owner);
   box->setDefaultButton(request.DefaultButton);
   if (request.Buttons.testFlag(QMessageBox::Cancel)) box->setEscapeButton(QMessageBox::Cancel);
+  if (request.Buttons.testFlag(QMessageBox::No)) box->setEscapeButton(QMessageBox::No);
   box->setWindowModality(Qt::WindowModal);
   return box;
 }

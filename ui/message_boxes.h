@@ -29,6 +29,10 @@ using MessageBoxPresenter = std::function<QMessageBox::StandardButton(QWidget* o
 [[nodiscard]] MessageBoxRequest TruncateBox(const QString& text);
 // Whether to replace an existing image file with the one the job writes.
 [[nodiscard]] MessageBoxRequest ReplaceBox(const QString& text);
+
+// A question before a start goes on despite a warning: Yes and No, No the default (Escape
+// answers No). `caption` names the concern.
+[[nodiscard]] MessageBoxRequest GoOnBox(const QString& caption, const QString& text);
 // Whether to stop the running job (and then end the program).
 [[nodiscard]] MessageBoxRequest CancelBox();
 // The summary of a finished job.

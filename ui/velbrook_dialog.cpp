@@ -149,6 +149,17 @@ Answer CVelbrookDialog::AskReplace(const std::wstring& text) {
   return Ask(ui::ReplaceBox(ToQString(text))) == QMessageBox::Ok ? Answer::Ok : Answer::Cancel;
 }
 
+Answer CVelbrookDialog::AskToGoOn(StartWarning warning, const std::wstring& text) {
+  const QString caption = warning == StartWarning::OverwriteDisk   ? QStringLiteral("Overwrite Disk")
+                          : warning == StartWarning::MountedSource ? QStringLiteral("Mounted Disk")
+                                                                   : QStringLiteral("Free Space");
+  return Ask(ui::GoOnBox(caption, ToQString(text))) == QMessageBox::Yes ? Answer::Ok : Answer::Cancel;
+}
+
+std::wstring CVelbrookDialog::DescribeDisk(const std::wstring& path) const {
+  return Seams.DescribeDisk ? Seams.DescribeDisk(path) : std::wstring();
+}
+
 int CVelbrookDialog::AskWhichEntry(const std::wstring& archive, const std::vector<std::wstring>& names) {
   if (!Seams.ChooseEntry) return -1;
   QStringList items;

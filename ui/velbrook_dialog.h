@@ -44,6 +44,8 @@ class CVelbrookDialog : public QDialog, public JobWindow {
   void ShowError(const std::wstring& text) override;
   [[nodiscard]] Answer AskTruncate(const std::wstring& text) override;
   [[nodiscard]] Answer AskReplace(const std::wstring& text) override;
+  [[nodiscard]] Answer AskToGoOn(StartWarning warning, const std::wstring& text) override;
+  [[nodiscard]] std::wstring DescribeDisk(const std::wstring& path) const override;
   [[nodiscard]] int AskWhichEntry(const std::wstring& archive, const std::vector<std::wstring>& names) override;
   void ShowDone(const std::wstring& summary) override;
   void ShowEndedEarly(const std::wstring& text) override;

@@ -125,7 +125,8 @@ class JobTest : public QObject {
     const QStringList report = LogLines(fixture);
     QVERIFY2(LinesMatch(report,
                         {"Source: " + QRegularExpression::escape(source), "Target: " + QRegularExpression::escape(target),
-                         "Compress: Gzip, Level=6", "Start Time: " + Time, "Finish Time: " + Time,
+                         "Compress: Gzip, Level=6", R"(Free Space: \d.* where the image is written)",
+                         "Start Time: " + Time, "Finish Time: " + Time,
                          R"(?Average Speed: .+/s)", "Duration: " + Duration, "Source Bytes: 4194304",
                          "Copied Bytes: 4194304", R"(Compressed Size: \d.* (bytes|KB|MB))",
                          R"(Compression Ratio: \d+%)", "Copied 4.00 MB in " + Duration},

@@ -128,6 +128,11 @@ CliRun RunCli(const CliCall& call) {
     }
     return run;
   }
+  // What the user types: the terminal keeps it until the program reads a line.
+  // (A short write shows as the question left unanswered.)
+  if (terminal >= 0 && !call.TerminalTyped.empty()) {
+    (void)!write(terminal, call.TerminalTyped.data(), call.TerminalTyped.size());
+  }
 
   if (outPipe[0] >= 0) {
     // Read up to the wanted number of lines (or the end), then close as `head` would.

@@ -39,6 +39,8 @@ struct CliCall {
   bool StderrClosed = false;
   // Standard input is a terminal (that nobody types on) instead of /dev/null.
   bool Terminal = false;
+  // Typed on that terminal once the program runs ("y\n" answers a question).
+  std::string TerminalTyped{};
   // Above 0: runs the program (through prlimit) with at most this many open descriptors.
   int FileLimit = 0;
 };

@@ -22,6 +22,7 @@
 #include "support/file_helpers.h"
 #include "support/loop_device.h"
 #include "support/machine_support.h"
+#include "support/mounted_partition.h"
 #include "support/temp_dir.h"
 
 namespace velbrook {
@@ -316,25 +317,47 @@ TEST_F(CliDiskTest, WritingSavingAndCloningDisks) {
   EXPECT_EQ(Unpack("gzip", Dir / "saved.dsk.gz"), test::readFile(a.path()));
 }
 
+// The fields of the --list-disks line that names the disk at `node`; none when no line does.
+std::vector<std::string> ListedFields(const CliRun& list, const fs::path& node) {
+  std::vector<std::string> found;
+  for (const std::string& line : list.OutLines()) {
+    std::vector<std::string> fields;
+    std::istringstream in(line);
+    for (std::string field; std::getline(in, field, '\t');) fields.push_back(field);
+    EXPECT_EQ(fields.size(), 6u) << line;
+    if (fields.size() > 3 && fields[3] == node.string()) found = fields;
+  }
+  return found;
+}
+
 TEST_F(CliDiskTest, ListedDiskPathsOpenTheListedDisk) {
   test::writeFile(Dir / "listed.img", test::patternBytes(8, 3 * MiB));
   test::LoopDevice loop(Dir / "listed.img");
   const CliRun list = Run({"--list-disks"});
   ASSERT_EQ(list.ExitStatus, 0) << list.Err;
-  std::string path;
-  for (const std::string& line : list.OutLines()) {
-    std::vector<std::string> fields;
-    std::istringstream in(line);
-    for (std::string field; std::getline(in, field, '\t');) fields.push_back(field);
-    ASSERT_EQ(fields.size(), 4u) << line;
-    if (fields[3] != loop.path().string()) continue;
-    EXPECT_EQ(fields[0], DrivePath(loop));
-    EXPECT_EQ(fields[2], std::to_string(3 * MiB));
-    path = fields[0];
-  }
-  ASSERT_FALSE(path.empty()) << list.Out;
-  ASSERT_EQ(Run({path, "listed-copy.dsk"}).ExitStatus, 0);
+  const std::vector<std::string> fields = ListedFields(list, loop.path());
+  ASSERT_EQ(fields.size(), 6u) << list.Out;
+  EXPECT_EQ(fields[0], DrivePath(loop));
+  EXPECT_EQ(fields[2], std::to_string(3 * MiB));
+  EXPECT_EQ(fields[4], "fixed");
+  EXPECT_EQ(fields[5], "-");
+  ASSERT_EQ(Run({fields[0], "listed-copy.dsk"}).ExitStatus, 0);
   EXPECT_EQ(test::readFile(Dir / "listed-copy.dsk"), test::patternBytes(8, 3 * MiB));
+}
+
+TEST_F(CliDiskTest, AListedDiskInUseNamesWhereItIsMounted) {
+  VELBROOK_SKIP_UNLESS_PARTITIONS();
+  test::writeFile(Dir / "mounted.img", test::Bytes(16 * MiB, 0));
+  // A tab in the mount point must not split the line.
+  fs::create_directory(Dir / "mounted\there");
+  test::LoopDevice loop(Dir / "mounted.img");
+  test::MountedPartition partition(loop, Dir / "mounted\there");
+  const CliRun list = Run({"--list-disks"});
+  ASSERT_EQ(list.ExitStatus, 0) << list.Err;
+  const std::vector<std::string> fields = ListedFields(list, loop.path());
+  ASSERT_EQ(fields.size(), 6u) << list.Out;
+  EXPECT_EQ(fields[4], "fixed");
+  EXPECT_EQ(fields[5], (Dir / "mounted here").string());
 }
 
 TEST_F(CliDiskTest, WithoutTheRightsToOpenDisksTheReasonIsShown) {
@@ -367,10 +390,12 @@ TEST_F(CliDiskTest, TargetDiskChecks) {
 
   const CliRun refused = Run({"source.dsk", DrivePath(used)});
   EXPECT_EQ(refused.ExitStatus, 1);
-  EXPECT_EQ(refused.Err,
-            "Error: First sector of the target drive must be empty. The whole sector must be zero ('wipefs -a' leaves "
-            "the protective MBR in place); 'dd if=/dev/zero of=" + used.path().string() +
-                " bs=1M count=1' erases it, and with it the partition table.\n");
+  // Without a terminal to ask on: the refusal as ever, after the question it could not ask.
+  EXPECT_TRUE(refused.Err.ends_with(
+      "\nNo terminal to ask on, so the answer is No; pass --overwrite-partitioned to write over it.\n"
+      "Error: First sector of the target drive must be empty. The whole sector must be zero ('wipefs -a' leaves "
+      "the protective MBR in place); 'dd if=/dev/zero of=" + used.path().string() +
+      " bs=1M count=1' erases it, and with it the partition table.\n")) << refused.Err;
 
   const CliRun same = Run({used.path().string(), DrivePath(used)});
   EXPECT_EQ(same.ExitStatus, 1);
@@ -540,10 +565,12 @@ TEST_F(CliDiskTest, ADiskUnderAnotherSpellingGetsEveryDiskRule) {
     SCOPED_TRACE(target);
     const CliRun run = Run({"--yes", "source.dsk", target});
     EXPECT_EQ(run.ExitStatus, 1);
-    // The advice names the device itself, whatever the spelling.
-    EXPECT_EQ(run.Err, "Error: First sector of the target drive must be empty. The whole sector must be zero ('wipefs "
-                       "-a' leaves the protective MBR in place); 'dd if=/dev/zero of=" +
-                           loop.path().string() + " bs=1M count=1' erases it, and with it the partition table.\n");
+    // The question and the advice name the device itself, whatever the spelling.
+    EXPECT_NE(run.Err.find(" (" + loop.path().string() + ") is not empty: "), std::string::npos) << run.Err;
+    EXPECT_TRUE(run.Err.ends_with("Error: First sector of the target drive must be empty. The whole sector must be "
+                                  "zero ('wipefs -a' leaves the protective MBR in place); 'dd if=/dev/zero of=" +
+                                  loop.path().string() + " bs=1M count=1' erases it, and with it the partition table.\n"))
+        << run.Err;
     EXPECT_EQ(run.Out, "");
   }
   EXPECT_TRUE(fs::is_symlink(Dir / "card"));

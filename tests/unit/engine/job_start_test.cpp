@@ -81,8 +81,10 @@ TEST_F(StartTest, WholeJobWritesHeaderStartLineAndReport) {
   EXPECT_EQ(lines[0], L"Source: " + PathOf(Dir / "source.dsk"));
   EXPECT_EQ(lines[1], L"Target: " + Job.TargetPath);
   EXPECT_EQ(lines[2], L"Compress: Gzip, Level=6");
-  EXPECT_EQ(lines[3].substr(0, 12), L"Start Time: ");
-  EXPECT_EQ(lines[4].substr(0, 13), L"Finish Time: ");
+  // The room where the image goes: a compressed image's size is not known beforehand.
+  EXPECT_TRUE(lines[3].starts_with(L"Free Space: ") && lines[3].ends_with(L" where the image is written")) << lines[3];
+  EXPECT_EQ(lines[4].substr(0, 12), L"Start Time: ");
+  EXPECT_EQ(lines[5].substr(0, 13), L"Finish Time: ");
   EXPECT_EQ(lines.back().substr(0, 16), L"Copied 3.00 MB i");
   EXPECT_NE(std::find(lines.begin(), lines.end(), L"Copied Bytes: 3146240"), lines.end());
   ASSERT_EQ(Window.DoneBoxes.size(), 1u);

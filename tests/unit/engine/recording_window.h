@@ -20,6 +20,9 @@ class RecordingWindow : public JobWindow {
   std::vector<std::wstring> Errors, Questions, DoneBoxes, EndedEarlyBoxes;
   Answer TruncateAnswer = Answer::Cancel;
   Answer ReplaceAnswer = Answer::Cancel;
+  // Start warnings asked, and the answer each kind gets (Cancel when not set).
+  std::vector<std::pair<StartWarning, std::wstring>> Warnings;
+  std::map<StartWarning, Answer> WarningAnswers;
   // The entry questions asked: the archive and the names offered; answered with EntryAnswer.
   std::vector<std::pair<std::wstring, std::vector<std::wstring>>> EntryQuestions;
   int EntryAnswer = -1;
@@ -41,6 +44,11 @@ class RecordingWindow : public JobWindow {
   Answer AskReplace(const std::wstring& text) override {
     Questions.push_back(text);
     return ReplaceAnswer;
+  }
+  Answer AskToGoOn(StartWarning warning, const std::wstring& text) override {
+    Warnings.emplace_back(warning, text);
+    const auto answer = WarningAnswers.find(warning);
+    return answer == WarningAnswers.end() ? Answer::Cancel : answer->second;
   }
   int AskWhichEntry(const std::wstring& archive, const std::vector<std::wstring>& names) override {
     EntryQuestions.emplace_back(archive, names);

@@ -1,0 +1,29 @@
+#include "disk_description.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "disk_list.h"
+#include "raw_disk.h"
+#include "text_encoding.h"
+#include "wmi_exception.h"
+
+namespace velbrook {
+
+std::wstring DescribeListedDisk(const std::wstring& path, const std::string& sysfsRoot) {
+  // A link such as /dev/disk/by-id/... names the node it leads to.
+  std::error_code error;
+  const std::string named = DiskNodeForPath(path, sysfsRoot);
+  const std::filesystem::path real = std::filesystem::canonical(named, error);
+  const std::wstring node = WideFromUtf8(error ? named : real.string());
+  try {
+    for (const DiskRow& row : LoadDiskRows(sysfsRoot)) {
+      if (row.DevicePath == path || (!node.empty() && row.DeviceNode == node)) return row.Description;
+    }
+  } catch (const Wmi::WmiException&) {
+    // A question without the description still names the disk by number and node.
+  }
+  return {};
+}
+
+}  // namespace velbrook

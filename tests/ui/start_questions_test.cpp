@@ -1,0 +1,130 @@
+// The questions the window asks before a start goes on: writing over a used disk and copying a
+// disk mounted for writing. Yes goes on; No, Escape or Enter (No is the default) leave every
+// disk as it was.
+#include <QDir>
+#include <QFile>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+#include "dialog_fixture.h"
+#include "message_boxes.h"
+#include "test_registry.h"
+
+#ifdef VELBROOK_UI_TESTS_LOOP_DEVICES
+#include "support/file_helpers.h"
+#include "support/loop_device.h"
+#include "support/machine_support.h"
+#include "support/mounted_partition.h"
+#endif
+
+namespace velbrook::test {
+
+class StartQuestionsTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void escapeAndEnterAnswerNo_data() {
+    QTest::addColumn<int>("key");
+    QTest::newRow("Escape") << int(Qt::Key_Escape);
+    QTest::newRow("Enter") << int(Qt::Key_Return);
+  }
+  void escapeAndEnterAnswerNo() {
+    QFETCH(int, key);
+    QWidget owner;
+    const std::unique_ptr<QMessageBox> box =
+        ui::BuildMessageBox(&owner, ui::GoOnBox(QStringLiteral("Overwrite Disk"), QStringLiteral("Write over it?")));
+    QCOMPARE(int(box->standardButtons()), int(QMessageBox::Yes | QMessageBox::No));
+    QCOMPARE(int(box->icon()), int(QMessageBox::Warning));
+    box->show();
+    QVERIFY(QTest::qWaitForWindowExposed(box.get()));
+    QTest::keyClick(box.get(), Qt::Key(key));
+    QCOMPARE(box->clickedButton(), box->button(QMessageBox::No));
+  }
+
+  void aUsedTargetDiskIsWrittenOverOnlyOnYes_data() {
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("written");
+    QTest::newRow("Yes") << int(QMessageBox::Yes) << true;
+    QTest::newRow("No") << int(QMessageBox::No) << false;
+  }
+  void aUsedTargetDiskIsWrittenOverOnlyOnYes() {
+#ifndef VELBROOK_UI_TESTS_LOOP_DEVICES
+    QSKIP("the test support library with loop devices is not part of this build");
+#else
+    QFETCH(int, answer);
+    QFETCH(bool, written);
+    if (const std::string why = missingLoopDeviceSupport(); !why.empty()) QSKIP(why.c_str());
+    QTemporaryDir folder;
+    const Bytes source = patternBytes(71, 2 * 1048576);
+    const Bytes used = patternBytes(72, 4 * 1048576);  // a first sector that is not empty
+    writeFile(folder.filePath("source.dsk").toStdString(), source);
+    writeFile(folder.filePath("card.img").toStdString(), used);
+    LoopDevice card(folder.filePath("card.img").toStdString());
+    const QString node = QString::fromStdString(card.path().string());
+    DialogFixture fixture({.Arguments = {L"velbrook", folder.filePath("source.dsk").toStdWString(), node.toStdWString()}});
+    fixture.Answers = {QMessageBox::StandardButton(answer)};
+    QVERIFY(fixture.ShowActive());
+
+    fixture.Controls().StartButton->click();
+    QVERIFY(WaitForJobEnd(fixture.Dialog(), 60000));
+
+    QVERIFY(!fixture.Boxes.empty());
+    const ui::MessageBoxRequest& question = fixture.Boxes[0];
+    QCOMPARE(question.Caption, QStringLiteral("Overwrite Disk"));
+    QCOMPARE(question.DefaultButton, QMessageBox::No);
+    QVERIFY2(question.Text.contains(" (" + node + ") is not empty: 4.00 MB.\nEverything on it will be lost"),
+             qPrintable(question.Text));
+    QCOMPARE(fixture.BoxCaptions(), written ? (std::vector<QString>{"Overwrite Disk", "Done"})
+                                            : std::vector<QString>{"Overwrite Disk"});
+    card.detach();
+    Bytes expected = used;
+    if (written) std::copy(source.begin(), source.end(), expected.begin());
+    QVERIFY(readFile(folder.filePath("card.img").toStdString()) == expected);
+#endif
+  }
+
+  void aSourceMountedForWritingIsCopiedOnlyOnYes_data() {
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("copied");
+    QTest::newRow("Yes") << int(QMessageBox::Yes) << true;
+    QTest::newRow("No") << int(QMessageBox::No) << false;
+  }
+  void aSourceMountedForWritingIsCopiedOnlyOnYes() {
+#ifndef VELBROOK_UI_TESTS_LOOP_DEVICES
+    QSKIP("the test support library with loop devices is not part of this build");
+#else
+    QFETCH(int, answer);
+    QFETCH(bool, copied);
+    if (const std::string why = missingPartitionSupport(); !why.empty()) QSKIP(why.c_str());
+    QTemporaryDir folder;
+    writeFile(folder.filePath("disk.img").toStdString(), Bytes(16 * 1048576, 0));
+    QVERIFY(QDir(folder.path()).mkdir("mnt"));
+    LoopDevice disk(folder.filePath("disk.img").toStdString());
+    MountedPartition partition(disk, folder.filePath("mnt").toStdString());
+    const QString image = folder.filePath("disk.dsk");
+    DialogFixture fixture({.Arguments = {L"velbrook", QString::fromStdString(disk.path().string()).toStdWString(),
+                                         image.toStdWString()}});
+    fixture.Answers = {QMessageBox::StandardButton(answer)};
+    QVERIFY(fixture.ShowActive());
+
+    fixture.Controls().StartButton->click();
+    QVERIFY(WaitForJobEnd(fixture.Dialog(), 60000));
+
+    QVERIFY(!fixture.Boxes.empty());
+    QCOMPARE(fixture.Boxes[0].Caption, QStringLiteral("Mounted Disk"));
+    QCOMPARE(fixture.Boxes[0].DefaultButton, QMessageBox::No);
+    QVERIFY2(fixture.Boxes[0].Text.contains("mounted for writing at " + folder.filePath("mnt")),
+             qPrintable(fixture.Boxes[0].Text));
+    QCOMPARE(QFile::exists(image), copied);
+#endif
+  }
+};
+
+VELBROOK_UI_TEST(StartQuestionsTest);
+
+}  // namespace velbrook::test
+
+#include "start_questions_test.moc"
