@@ -17,7 +17,10 @@ std::wstring DescribeListedDisk(const std::wstring& path, const std::string& sys
   const std::filesystem::path real = std::filesystem::canonical(named, error);
   const std::wstring node = WideFromUtf8(error ? named : real.string());
   try {
-    for (const DiskRow& row : LoadDiskRows(sysfsRoot)) {
+    // The records alone: the description needs none of the mounts the full rows read.
+    std::vector<DiskRecord> records;
+    ListDisks(records, sysfsRoot);
+    for (const DiskRow& row : BuildDiskRows(records)) {
       if (row.DevicePath == path || (!node.empty() && row.DeviceNode == node)) return row.Description;
     }
   } catch (const Wmi::WmiException&) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 
+#include "sysfs_attribute.h"
 #include "sysfs_disk_provider.h"
 #include "text_encoding.h"
 #include "utf8_lossy.h"
@@ -16,10 +17,7 @@ namespace {
 // The disk's folder as sysfs names it: <root>/block/<node without /dev/>, where sysfs writes
 // the '/' of a node in a subfolder as '!' (/dev/cciss/c0d0 is cciss!c0d0).
 std::filesystem::path DiskFolder(const std::string& sysfsRoot, const std::wstring& node) {
-  std::string name = Utf8FromWide(node);
-  if (name.rfind("/dev/", 0) == 0) name.erase(0, 5);
-  std::replace(name.begin(), name.end(), '/', '!');
-  return std::filesystem::path(sysfsRoot) / "block" / name;
+  return std::filesystem::path(sysfsRoot) / "block" / KernelNameOfDeviceNode(Utf8FromWide(node));
 }
 
 }  // namespace

@@ -44,12 +44,6 @@ bool SaysYes(const fs::path& file) {
   return content && TrimSysfsText(*content) == "1";
 }
 
-// sysfs writes '/' in device names as '!' (cciss!c0d0 is /dev/cciss/c0d0).
-std::string DeviceNodeOf(std::string name) {
-  std::replace(name.begin(), name.end(), '!', '/');
-  return "/dev/" + name;
-}
-
 struct Candidate {
   NumberedDisk Disk;  // all but Number
   std::optional<std::uint64_t> DiskSequence;
@@ -64,7 +58,7 @@ std::optional<Candidate> ReadCandidate(const fs::path& folder, const std::string
   NumberedDisk& disk = candidate.Disk;
   disk.Name = name;
   disk.Folder = folder;
-  disk.Node = DeviceNodeOf(name);
+  disk.Node = DeviceNodeOfKernelName(name);
   disk.Loop = IsNumbered(name, "loop");
   if (disk.Loop) {
     const std::optional<std::string> backing = ReadSysfsAttribute(folder / "loop" / "backing_file");

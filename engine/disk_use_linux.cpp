@@ -19,12 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// sysfs writes '/' in device names as '!' (cciss!c0d0 is /dev/cciss/c0d0).
-std::string NodeOfName(std::string name) {
-  std::replace(name.begin(), name.end(), '!', '/');
-  return "/dev/" + name;
-}
-
 std::string Attribute(const fs::path& file) {
   try {
     const std::optional<std::string> text = ReadSysfsAttribute(file);
@@ -63,7 +57,7 @@ void AddHolders(const fs::path& device, DiskDevices& devices) {
   for (fs::directory_iterator entry(device / "holders", error), end; !error && entry != end; entry.increment(error)) {
     const fs::path& holder = entry->path();
     // A volume on several partitions of the disk is reached more than once.
-    if (!devices.Nodes.insert(NodeOfName(holder.filename().string())).second) continue;
+    if (!devices.Nodes.insert(DeviceNodeOfKernelName(holder.filename().string())).second) continue;
     if (const std::string number = Attribute(holder / "dev"); !number.empty()) devices.Numbers.insert(number);
     if (const std::string mapped = Attribute(holder / "dm" / "name"); !mapped.empty()) {
       devices.Nodes.insert("/dev/mapper/" + mapped);
@@ -124,7 +118,7 @@ DiskUse InspectDiskUse(const fs::path& diskFolder, const DiskUseSources& sources
   DiskUse use;
   DiskDevices devices;
   const std::string name = diskFolder.filename().string();
-  devices.Nodes.insert(NodeOfName(name));
+  devices.Nodes.insert(DeviceNodeOfKernelName(name));
   if (const std::string number = Attribute(diskFolder / "dev"); !number.empty()) devices.Numbers.insert(number);
   use.Removable = Attribute(diskFolder / "removable") == "1";
   AddHolders(diskFolder, devices);
@@ -135,10 +129,10 @@ DiskUse InspectDiskUse(const fs::path& diskFolder, const DiskUseSources& sources
     const std::string partition = Attribute(entry->path() / "partition");
     if (partition.empty()) continue;
     const std::string child = entry->path().filename().string();
-    devices.Nodes.insert(NodeOfName(child));
+    devices.Nodes.insert(DeviceNodeOfKernelName(child));
     if (const std::string number = Attribute(entry->path() / "dev"); !number.empty()) devices.Numbers.insert(number);
     AddHolders(entry->path(), devices);
-    partitions.emplace_back(std::strtoull(partition.c_str(), nullptr, 10), NodeOfName(child));
+    partitions.emplace_back(std::strtoull(partition.c_str(), nullptr, 10), DeviceNodeOfKernelName(child));
   }
   std::sort(partitions.begin(), partitions.end());
   for (auto& [index, node] : partitions) use.PartitionNodes.push_back(std::move(node));
@@ -152,8 +146,7 @@ fs::path DiskFolderOfNode(const std::string& node, const std::string& sysfsRoot)
   struct stat st {};
   if (::stat(node.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) return {};
   const fs::path root(sysfsRoot);
-  const fs::path link =
-      root / "dev" / "block" / (std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev)));
+  const fs::path link = BlockDeviceFolder(sysfsRoot, st.st_rdev);
   std::error_code error;
   fs::path folder = fs::canonical(link, error);
   if (error) return {};

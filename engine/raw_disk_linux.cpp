@@ -179,8 +179,7 @@ DiskSizeResult DiskSizeWithoutOpening(const std::wstring& path, const std::strin
   if (::stat(node.c_str(), &st) != 0) return {-1, errno};
   if (!S_ISBLK(st.st_mode)) return {-1, ENOTBLK};
   // The device numbers lead to the disk's folder whatever the node is called.
-  const std::filesystem::path folder = std::filesystem::path(sysfsRoot) / "dev" / "block" /
-                                       (std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev)));
+  const std::filesystem::path folder = BlockDeviceFolder(sysfsRoot, st.st_rdev);
   try {
     const std::optional<std::uint64_t> sectors = ReadSysfsNumber(folder / "size");
     if (!sectors) return {-1, ENOENT};
@@ -254,12 +253,11 @@ bool DiskStillPresent(const DiskHandle& disk, const std::string& sysfsRoot) {
   struct stat st {};
   if (!disk.Valid() || ::fstat(disk.Fd, &st) != 0 || !S_ISBLK(st.st_mode)) return false;
 
-  const std::filesystem::path devBlock = std::filesystem::path(sysfsRoot) / "dev" / "block";
+  const std::filesystem::path folder = BlockDeviceFolder(sysfsRoot, st.st_rdev);
   std::error_code ec;
-  if (std::filesystem::is_directory(devBlock, ec)) {
-    const std::string name = std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev));
+  if (std::filesystem::is_directory(folder.parent_path(), ec)) {
     // An error other than "not there" (a permission, say) proves nothing.
-    if (!std::filesystem::exists(devBlock / name, ec) && !ec) return false;
+    if (!std::filesystem::exists(folder, ec) && !ec) return false;
   }
 
   std::uint64_t size = 0;

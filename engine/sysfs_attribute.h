@@ -30,6 +30,16 @@ struct SysfsFailure {
 // with Code EINVAL.
 [[nodiscard]] std::optional<std::uint64_t> ReadSysfsNumber(const std::filesystem::path& file);
 
+// The folder sysfs keeps for the block device numbered `device` (a stat's st_rdev):
+// <sysfsRoot>/dev/block/<major>:<minor>, a link to the device's own folder.
+[[nodiscard]] std::filesystem::path BlockDeviceFolder(const std::string& sysfsRoot, std::uint64_t device);
+
+// The device node of the block device the kernel calls `name`: sysfs writes '/' in device
+// names as '!' (cciss!c0d0 is /dev/cciss/c0d0).
+[[nodiscard]] std::string DeviceNodeOfKernelName(std::string name);
+// The other way: "/dev/cciss/c0d0" gives "cciss!c0d0", the folder's name under <sysfsRoot>/block.
+[[nodiscard]] std::string KernelNameOfDeviceNode(std::string node);
+
 // `text` without ASCII white space and NULs at both ends: attributes end in a newline, and
 // fixed-width device fields are padded.
 [[nodiscard]] std::string TrimSysfsText(std::string_view text);

@@ -1,8 +1,11 @@
 #include "sysfs_attribute.h"
 
 #include <fcntl.h>
+#include <sys/sysmacros.h>
+#include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -83,6 +86,23 @@ std::string TrimSysfsText(std::string_view text) {
   while (begin < end && IsSysfsPadding(text[begin])) ++begin;
   while (end > begin && IsSysfsPadding(text[end - 1])) --end;
   return std::string(text.substr(begin, end - begin));
+}
+
+std::filesystem::path BlockDeviceFolder(const std::string& sysfsRoot, std::uint64_t device) {
+  const auto number = static_cast<dev_t>(device);
+  return std::filesystem::path(sysfsRoot) / "dev" / "block" /
+         (std::to_string(major(number)) + ":" + std::to_string(minor(number)));
+}
+
+std::string DeviceNodeOfKernelName(std::string name) {
+  std::replace(name.begin(), name.end(), '!', '/');
+  return "/dev/" + name;
+}
+
+std::string KernelNameOfDeviceNode(std::string node) {
+  if (node.rfind("/dev/", 0) == 0) node.erase(0, 5);
+  std::replace(node.begin(), node.end(), '/', '!');
+  return node;
 }
 
 }  // namespace velbrook
