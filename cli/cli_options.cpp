@@ -76,14 +76,34 @@ std::string LongOptionError(std::string_view arg) {
 
 }  // namespace
 
+// The lines that differ between the systems: how a disk is named, and how a job is stopped.
+#ifdef _WIN32
+constexpr char DiskNamesText[] = R"(
+disks named \\.\PhysicalDriveN (N as --list-disks shows it).)";
+constexpr char StopText[] = R"(Interrupting (Ctrl+C, Ctrl+Break, closing the console window, logging off or
+shutting down) stops after the block in progress, still completes the image and prints
+the report; a closing window, logoff or shutdown leaves only the few seconds Windows
+grants.)";
+constexpr char StopStatusText[] = R"(  128+N  stopped: 130 Ctrl+C, 131 Ctrl+Break, 129 the console window closed, logoff
+         or shutdown (the numbers of SIGINT, SIGQUIT and SIGHUP on Linux); the
+         report of what was copied has been printed)";
+#else
+constexpr char DiskNamesText[] = R"(
+disks named \\.\PhysicalDriveN (N as --list-disks shows it), or block device nodes
+(/dev/sdb).)";
+constexpr char StopText[] = R"(Interrupting (Ctrl+C, SIGINT, SIGTERM, SIGHUP) stops after the block in progress, still
+completes the image and prints the report.)";
+constexpr char StopStatusText[] = R"(  128+N  stopped by signal N (129 SIGHUP, 130 SIGINT, 143 SIGTERM); the report
+         of what was copied has been printed)";
+#endif
+
 std::string UsageText() {
-  return R"(Usage: velbrook-cli [OPTIONS] SOURCE TARGET
+  return std::string(R"(Usage: velbrook-cli [OPTIONS] SOURCE TARGET
        velbrook-cli --list-disks
 
 Copies a whole disk or disk image, block by block, into another disk or image.
-SOURCE and TARGET are image files (.dsk, .dsk.gz, .dsk.bz2, .dsk.zz, .dsk.zst, .dsk.xz),
-disks named \\.\PhysicalDriveN (N as --list-disks shows it), or block device nodes
-(/dev/sdb). Any other source file (a downloaded os.img.xz, .img.gz, .img.zst, .zip,
+SOURCE and TARGET are image files (.dsk, .dsk.gz, .dsk.bz2, .dsk.zz, .dsk.zst, .dsk.xz),)") +
+         DiskNamesText + R"( Any other source file (a downloaded os.img.xz, .img.gz, .img.zst, .zip,
 .iso) is read as its content shows: gzip, bzip2, zlib, xz, zstd, zip or raw.
 Unreadable blocks of a source disk are written as zeros and the copy goes on.
 
@@ -124,8 +144,7 @@ take it as --level=6 or --level 6. Put -- before a path that starts with '-'.
 An image target's name gets the extension its compression calls for.
 The log of the job goes to standard output; errors, questions and the progress line to
 standard error. A closed standard output (| head) does not stop the job.
-Interrupting (Ctrl+C, SIGINT, SIGTERM, SIGHUP) stops after the block in progress, still
-completes the image and prints the report.
+)" + StopText + R"(
 
 Exit status:
   0      every source byte was copied
@@ -135,9 +154,7 @@ Exit status:
          source, source disk removed, failed flush)
   4      copied to the end, but unreadable source blocks were written as zeros
   5      copied, but reading the target back found it otherwise than written
-  128+N  stopped by signal N (129 SIGHUP, 130 SIGINT, 143 SIGTERM); the report
-         of what was copied has been printed
-)";
+)" + StopStatusText + "\n";
 }
 
 ParsedCommandLine ParseCommandLine(int argc, char** argv) {
@@ -207,9 +224,17 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
         case OptOverwritePartitioned:
           options.OverwritePartitioned = true;
           break;
-        case ':':
-          parsed.Error = LongNameOf(optopt) + " needs a value";
+        case ':': {
+          // A value given to an option that takes none comes here from MinGW's getopt_long
+          // (glibc's reports it below): only then does the argument hold '='.
+          const std::string_view arg = argv[optind - 1] ? argv[optind - 1] : "";
+          if (arg.starts_with("--") && arg.find('=') != std::string_view::npos) {
+            parsed.Error = LongOptionError(arg);
+          } else {
+            parsed.Error = LongNameOf(optopt) + " needs a value";
+          }
           break;
+        }
         default: {
           // An unknown short option leaves its letter in optopt; a long option that was
           // unknown, ambiguous or given a value it does not take is the argument just passed.

@@ -1,16 +1,8 @@
 #include "console_window.h"
 
-#include <fcntl.h>
-#include <pthread.h>
-#include <signal.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <iostream>
 #include <string>
 
 #include "disk_description.h"
-#include "text_encoding.h"
 
 namespace velbrook {
 namespace {
@@ -23,53 +15,7 @@ std::wstring ConsoleLines(std::wstring text) {
 
 }  // namespace
 
-sigset_t StopSignals() {
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  sigaddset(&signals, SIGHUP);
-  return signals;
-}
-
-ConsoleWindow::ConsoleWindow(bool assumeYes, bool showProgress) : AssumeYes(assumeYes), ShowProgress(showProgress) {
-  if (::pipe2(FinishPipe, O_CLOEXEC) != 0) {
-    PipeErrorCode = errno;
-    FinishPipe[0] = FinishPipe[1] = -1;
-  }
-}
-
-ConsoleWindow::~ConsoleWindow() {
-  for (int fd : FinishPipe) {
-    if (fd >= 0) ::close(fd);
-  }
-}
-
-void ConsoleWindow::PostJobFinished() {
-  const char message = 1;
-  while (::write(FinishPipe[1], &message, 1) < 0 && errno == EINTR) {
-  }
-}
-
-void ConsoleWindow::TakeFinished() {
-  char message = 0;
-  while (::read(FinishPipe[0], &message, 1) < 0 && errno == EINTR) {
-  }
-}
-
-void ConsoleWindow::WriteTo(int fd, bool& lost, const std::wstring& text) {
-  if (lost) return;
-  const std::string bytes = Utf8FromWide(text);
-  for (std::size_t done = 0; done < bytes.size();) {
-    const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      lost = true;
-      return;
-    }
-    done += static_cast<std::size_t>(written);
-  }
-}
+ConsoleWindow::ConsoleWindow(bool assumeYes, bool showProgress) : AssumeYes(assumeYes), ShowProgress(showProgress) {}
 
 void ConsoleWindow::ReplaceLog(const std::wstring& text) {
   ClearProgressLine();
@@ -98,14 +44,14 @@ Answer ConsoleWindow::AskToGoOn(StartWarning warning, const std::wstring& text) 
   switch (warning) {
     case StartWarning::OverwriteDisk:
       if (OverwritePartitioned) return Answer::Ok;
-      if (!::isatty(STDIN_FILENO)) {
+      if (!InputIsTerminal()) {
         WriteErr(L"velbrook-cli: " + text + L"\nNo terminal to ask on, so the answer is No; pass --overwrite-partitioned to write over it.\n");
         return Answer::NotAsked;
       }
       return AskOnTerminal(text);
     case StartWarning::MountedSource:
       // A script that copies a mounted disk goes on as it did, with the warning on record.
-      if (AssumeYes || !::isatty(STDIN_FILENO)) {
+      if (AssumeYes || !InputIsTerminal()) {
         WriteErr(L"velbrook-cli: Warning: " + text + L"\n");
         return Answer::Ok;
       }
@@ -128,7 +74,7 @@ int ConsoleWindow::AskWhichEntry(const std::wstring& archive, const std::vector<
 
 Answer ConsoleWindow::AskYesNo(const std::wstring& text, const std::wstring& howToGoOn) {
   if (AssumeYes) return Answer::Ok;
-  if (!::isatty(STDIN_FILENO)) {
+  if (!InputIsTerminal()) {
     WriteErr(L"velbrook-cli: " + text + L"\nNo terminal to ask on, so the answer is Cancel; " + howToGoOn + L".\n");
     return Answer::Cancel;
   }
@@ -137,14 +83,14 @@ Answer ConsoleWindow::AskYesNo(const std::wstring& text, const std::wstring& how
 
 Answer ConsoleWindow::AskOnTerminal(const std::wstring& text) {
   WriteErr(text + L" [y/N] ");
-  // The job loop receives the stop signals as a stop request; at the question nothing has been
-  // written yet, so one of them (Ctrl+C, a closed terminal) simply ends the program.
-  const sigset_t stopSignals = StopSignals();
-  pthread_sigmask(SIG_UNBLOCK, &stopSignals, nullptr);
-  std::string answer;
-  std::getline(std::cin, answer);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-  if (answer == "y" || answer == "Y" || answer == "yes") return Answer::Ok;
+  std::wstring answer;
+  {
+    // The job loop receives stop requests as such; at the question nothing has been written
+    // yet, so one of them (Ctrl+C, a closed terminal) simply ends the program.
+    const StopEndsProgram stopEndsProgram;
+    answer = ReadTerminalLine();
+  }
+  if (answer == L"y" || answer == L"Y" || answer == L"yes") return Answer::Ok;
   return Answer::Cancel;
 }
 
@@ -154,13 +100,13 @@ void ConsoleWindow::DrawProgress() {
   line += L"  " + CopiedText;
   if (!SpeedText.empty()) line += L"  " + SpeedText;
   if (!TimeLeftText.empty()) line += L"  " + TimeLeftText;
-  WriteErr(L"\r\x1b[K" + line);
+  WriteErr(ClearLineText() + line);
   ProgressShown = true;
 }
 
 void ConsoleWindow::ClearProgressLine() {
   if (!ProgressShown) return;
-  WriteErr(L"\r\x1b[K");
+  WriteErr(ClearLineText());
   ProgressShown = false;
 }
 

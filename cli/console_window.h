@@ -1,35 +1,26 @@
 #pragma once
 // The console program's side of the job: the log on standard output, errors, questions and a
-// progress line on standard error, and the finish message as a byte on a pipe that the main
-// loop waits on.
-
-#include <signal.h>
-#include <unistd.h>
+// progress line on standard error, and the finish message that the main loop waits on.
 
 #include <string>
 #include <vector>
 
+#include "console_output.h"
 #include "job_window.h"
+#include "stop_requests.h"
 #include "terminal_password_agent.h"
 
 namespace velbrook {
 
-// SIGINT, SIGTERM and SIGHUP: the signals that ask a job to stop.
-[[nodiscard]] sigset_t StopSignals();
-
 class ConsoleWindow : public JobWindow {
  public:
   ConsoleWindow(bool assumeYes, bool showProgress);
-  ~ConsoleWindow() override;
+  ~ConsoleWindow() override = default;
   ConsoleWindow(const ConsoleWindow&) = delete;
   ConsoleWindow& operator=(const ConsoleWindow&) = delete;
 
-  // 0, or the system's reason why the finish pipe could not be made: no job may start then.
-  [[nodiscard]] int PipeError() const { return PipeErrorCode; }
-  // The descriptor that becomes readable when the worker has posted its finish message.
-  [[nodiscard]] int FinishedFd() const { return FinishPipe[0]; }
-  // Consumes the finish message.
-  void TakeFinished();
+  // Posted when the worker has finished; its Failure() means no job may start.
+  [[nodiscard]] FinishNotice& Finished() { return FinishedNotice; }
   // Redraws the progress line after a tick (only on a terminal, and not with --quiet).
   void DrawProgress();
   // --overwrite-partitioned: a target disk that holds something is written over without asking.
@@ -59,7 +50,7 @@ class ConsoleWindow : public JobWindow {
   void ShowDone(const std::wstring&) override {}
   void ShowEndedEarly(const std::wstring&) override {}
 
-  // polkit may ask for a password on the terminal while the disk opens.
+  // On Linux polkit may ask for a password on the terminal while the disk opens.
   void WhileOpeningDisk(const std::function<void()>& open) override {
     PasswordAgent.StartOnce();
     open();
@@ -76,15 +67,17 @@ class ConsoleWindow : public JobWindow {
   void JobStarted(int) override {}
   void StopTimer() override;
   void JobFinished(bool) override {}
-  void PostJobFinished() override;
+  void PostJobFinished() override { FinishedNotice.Post(); }
 
  private:
   void ClearProgressLine();
   // Writes to standard output or standard error. The first failed write (a closed pipe, a full
   // disk) ends the writing to that stream for good, and the job goes on without it.
-  void WriteOut(const std::wstring& text) { WriteTo(STDOUT_FILENO, OutLost, text); }
-  void WriteErr(const std::wstring& text) { WriteTo(STDERR_FILENO, ErrLost, text); }
-  static void WriteTo(int fd, bool& lost, const std::wstring& text);
+  void WriteOut(const std::wstring& text) { WriteTo(OutputStream::Out, OutLost, text); }
+  void WriteErr(const std::wstring& text) { WriteTo(OutputStream::Err, ErrLost, text); }
+  static void WriteTo(OutputStream stream, bool& lost, const std::wstring& text) {
+    if (!lost) lost = !WriteText(stream, text);
+  }
   // Asks `text` [y/N] on the terminal; without one the answer is No and `howToGoOn` is shown.
   [[nodiscard]] Answer AskYesNo(const std::wstring& text, const std::wstring& howToGoOn);
   // Asks `text` [y/N] on the terminal, which must be there.
@@ -95,8 +88,7 @@ class ConsoleWindow : public JobWindow {
   bool ShowProgress;
   bool ProgressShown = false;
   bool OutLost = false, ErrLost = false;
-  int FinishPipe[2] = {-1, -1};
-  int PipeErrorCode = 0;
+  FinishNotice FinishedNotice;
   std::wstring SourceText, TargetTextValue;
   std::wstring JobTitleText, StatusText, CopiedText, SpeedText, TimeLeftText;
   TerminalPasswordAgent PasswordAgent;

@@ -1,8 +1,8 @@
 #include "list_disks.h"
 
-#include <cstdio>
 #include <iterator>
 
+#include "console_output.h"
 #include "disk_list.h"
 #include "text_encoding.h"
 #include "wmi_exception.h"
@@ -32,12 +32,11 @@ int ListDisksToConsole() {
                                      row.InUse() ? Field(row.MountPoint) : L"-"};
       std::wstring line = fields[0];
       for (std::size_t i = 1; i < std::size(fields); ++i) line += L"\t" + fields[i];
-      const std::string bytes = Utf8FromWide(line) + "\n";
-      std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+      (void)WriteText(OutputStream::Out, line + L"\n");
     }
     return 0;
   } catch (const Wmi::WmiException& e) {
-    std::fprintf(stderr, "Error: %s\n", e.Message.c_str());
+    (void)WriteText(OutputStream::Err, L"Error: " + WideFromUtf8(e.Message) + L"\n");
     return 1;
   }
 }

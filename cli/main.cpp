@@ -1,27 +1,53 @@
 // velbrook-cli: one job per run, on the same engine as the window.
 #include <clocale>
-#include <cstdio>
+#include <string>
+#include <vector>
 
 #include "cli_options.h"
+#include "console_output.h"
 #include "list_disks.h"
 #include "run_job.h"
+#include "text_encoding.h"
 
-int main(int argc, char** argv) {
+namespace velbrook {
+namespace {
+
+// `argv` in UTF-8.
+int RunCommandLine(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
-  const velbrook::ParsedCommandLine parsed = velbrook::ParseCommandLine(argc, argv);
+  const ParsedCommandLine parsed = ParseCommandLine(argc, argv);
   if (!parsed.Error.empty()) {
-    std::fprintf(stderr, "velbrook-cli: %s\nTry 'velbrook-cli --help'.\n", parsed.Error.c_str());
-    return velbrook::ExitUsage;
+    (void)WriteText(OutputStream::Err,
+                    L"velbrook-cli: " + WideFromUtf8(parsed.Error) + L"\nTry 'velbrook-cli --help'.\n");
+    return ExitUsage;
   }
-  const velbrook::CliOptions& options = parsed.Options;
+  const CliOptions& options = parsed.Options;
   if (options.ShowHelp) {
-    std::fputs(velbrook::UsageText().c_str(), stdout);
+    (void)WriteText(OutputStream::Out, WideFromUtf8(UsageText()));
     return 0;
   }
   if (options.ShowVersion) {
-    std::printf("velbrook-cli %s\n", VELBROOK_VERSION);
+    (void)WriteText(OutputStream::Out, L"velbrook-cli " + WideFromUtf8(VELBROOK_VERSION) + L"\n");
     return 0;
   }
-  if (options.ListDisks) return velbrook::ListDisksToConsole();
-  return velbrook::RunJob(options);
+  if (options.ListDisks) return ListDisksToConsole();
+  return RunJob(options);
 }
+
+}  // namespace
+}  // namespace velbrook
+
+#ifdef _WIN32
+// Windows hands the arguments over in UTF-16: they become UTF-8, as Linux gives them, so that
+// every name reaches the engine unchanged.
+int wmain(int argc, wchar_t** wideArgv) {
+  std::vector<std::string> arguments;
+  for (int i = 0; i < argc; ++i) arguments.push_back(velbrook::Utf8FromWide(wideArgv[i]));
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  return velbrook::RunCommandLine(argc, argv.data());
+}
+#else
+int main(int argc, char** argv) { return velbrook::RunCommandLine(argc, argv); }
+#endif

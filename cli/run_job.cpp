@@ -1,18 +1,13 @@
 #include "run_job.h"
 
-#include <poll.h>
-#include <signal.h>
-#include <sys/signalfd.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include <boost/algorithm/string/trim.hpp>
+#include <memory>
 
+#include "console_output.h"
 #include "console_window.h"
 #include "job_controller.h"
-#include "settings_file.h"
-#include "text_encoding.h"
+#include "user_settings.h"
+#include "stop_requests.h"
 
 namespace velbrook {
 namespace {
@@ -47,41 +42,28 @@ int ExitStatusOf(const CloneJob& job, int stopSignal) {
   }
 }
 
-// The stop signals arrive on a descriptor instead of interrupting: the main loop turns them
-// into a stop request, and the worker (which inherits the mask) never sees them. Returns -1
-// with errno set when the descriptor cannot be made.
-int BlockStopSignals() {
-  const sigset_t stopSignals = StopSignals();
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-  return signalfd(-1, &stopSignals, SFD_CLOEXEC);
-}
-
-// Runs the progress tick until the worker posts its finish message. Returns the first stop
-// signal that arrived, or 0. If the program can no longer wait (poll fails), the job is asked
-// to stop; either way the caller joins the worker next.
-int WaitForJob(JobController& controller, ConsoleWindow& window, int signalFd) {
-  int stopSignal = 0;
+// Runs the progress tick until the worker posts its finish message. Returns the signal number
+// of the first stop request, or 0. If the program can no longer wait, the job is asked to
+// stop; either way the caller joins the worker next.
+int WaitForJob(JobController& controller, ConsoleWindow& window, StopRequests& stopRequests) {
   std::uint64_t nextTick = MonotonicMilliseconds() + CloneJob::TimerInterval;
   for (;;) {
-    pollfd fds[2] = {{window.FinishedFd(), POLLIN, 0}, {signalFd, POLLIN, 0}};
     const std::uint64_t now = MonotonicMilliseconds();
     const int timeout = now >= nextTick ? 0 : static_cast<int>(nextTick - now);
-    if (::poll(fds, 2, timeout) < 0) {
-      if (errno == EINTR) continue;
-      window.ShowError(L"Could not wait for the job, so it stops\n" + SystemErrorText(errno));
-      controller.RequestStop();
-      return stopSignal;
-    }
-    if (fds[0].revents & POLLIN) {
-      window.TakeFinished();
-      return stopSignal;
-    }
-    if (fds[1].revents & POLLIN) {
-      signalfd_siginfo info{};
-      if (::read(signalFd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-        if (stopSignal == 0) stopSignal = static_cast<int>(info.ssi_signo);
+    std::wstring failure;
+    switch (stopRequests.Wait(window.Finished(), timeout, failure)) {
+      case WaitOutcome::Failed:
+        window.ShowError(L"Could not wait for the job, so it stops\n" + failure);
         controller.RequestStop();
-      }
+        return stopRequests.FirstSignal();
+      case WaitOutcome::JobFinished:
+        window.Finished().Take();
+        return stopRequests.FirstSignal();
+      case WaitOutcome::StopRequested:
+        controller.RequestStop();
+        break;
+      case WaitOutcome::TimedOut:
+        break;
     }
     if (MonotonicMilliseconds() >= nextTick) {
       controller.OnTimer(MonotonicMilliseconds());
@@ -91,34 +73,22 @@ int WaitForJob(JobController& controller, ConsoleWindow& window, int signalFd) {
   }
 }
 
-// The stop signal that arrived while the job was being started (Ctrl+C at a password
-// question), or 0.
-int PendingStopSignal(int signalFd) {
-  pollfd pending{signalFd, POLLIN, 0};
-  if (::poll(&pending, 1, 0) != 1) return 0;
-  signalfd_siginfo info{};
-  if (::read(signalFd, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) return 0;
-  return static_cast<int>(info.ssi_signo);
-}
-
 }  // namespace
 
 int RunJob(const CliOptions& options) {
-  // A closed standard output or error (| head) must not end the program: the window stops
-  // writing to it and the job goes on.
-  ::signal(SIGPIPE, SIG_IGN);
-  const int signalFd = BlockStopSignals();
-  const int signalFdError = signalFd < 0 ? errno : 0;
-  ConsoleWindow window(options.AssumeYes, !options.Quiet && ::isatty(STDERR_FILENO));
+  // The window stops writing to a closed stream and the job goes on.
+  KeepRunningWhenOutputCloses();
+  StopRequests stopRequests;
+  ConsoleWindow window(options.AssumeYes, !options.Quiet && ErrorIsTerminal());
   window.SetOverwritePartitioned(options.OverwritePartitioned);
-  if (const int error = signalFdError != 0 ? signalFdError : window.PipeError(); error != 0) {
-    window.ShowError(L"Could not start the job\n" + SystemErrorText(error));
-    if (signalFd >= 0) ::close(signalFd);
+  if (const std::wstring& failure = !stopRequests.Failure().empty() ? stopRequests.Failure() : window.Finished().Failure();
+      !failure.empty()) {
+    window.ShowError(L"Could not start the job\n" + failure);
     return ExitRefused;
   }
 
-  SettingsFile settings(UserSettingsFiles());
-  JobController controller(window, settings);
+  const std::unique_ptr<SettingsStore> settings = OpenUserSettings();
+  JobController controller(window, *settings);
   controller.LoadSettings();
   // As the window's boxes take typed text: trimmed, then through the setters.
   const std::wstring source = boost::algorithm::trim_copy(options.Source);
@@ -134,12 +104,10 @@ int RunJob(const CliOptions& options) {
 
   controller.OnStart();
   if (!controller.Running()) {
-    const int stopSignal = PendingStopSignal(signalFd);
-    ::close(signalFd);
+    const int stopSignal = stopRequests.TakePending();
     return stopSignal != 0 ? ExitSignalBase + stopSignal : ExitRefused;
   }
-  const int stopSignal = WaitForJob(controller, window, signalFd);
-  ::close(signalFd);
+  const int stopSignal = WaitForJob(controller, window, stopRequests);
   controller.OnJobFinished();  // joins the worker and prints the report
   return ExitStatusOf(controller.Job(), stopSignal);
 }

@@ -12,7 +12,7 @@ enum ExitStatus : int {
   ExitEndedEarly = 3,
   ExitBadBlocks = 4,
   ExitVerifyFailed = 5,
-  ExitSignalBase = 128,  // a job stopped by signal N ends with 128 + N
+  ExitSignalBase = 128,  // a job stopped by signal N ends with 128 + N (Windows: see stop_requests.h)
 };
 
 // Runs one job as the window would, with the console as its window; returns the exit status.

@@ -1,9 +1,12 @@
 #pragma once
 // polkit's text agent for this process: when a disk opens through the system's disk service
 // and no desktop agent runs, polkit asks for the password on the terminal instead of
-// refusing at once.
+// refusing at once. Windows has none to start: the program asks for elevation when it starts,
+// not per disk.
 
+#ifndef _WIN32
 #include <sys/types.h>
+#endif
 
 namespace velbrook {
 
@@ -21,8 +24,10 @@ class TerminalPasswordAgent {
   void StartOnce();
 
  private:
+#ifndef _WIN32
   bool Tried = false;
   pid_t Agent = -1;
+#endif
 };
 
 }  // namespace velbrook

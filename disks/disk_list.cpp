@@ -6,12 +6,15 @@
 #include <filesystem>
 #include <map>
 
-#include "sysfs_attribute.h"
 #include "sysfs_disk_provider.h"
 #include "text_encoding.h"
 #include "utf8_lossy.h"
+#ifndef _WIN32
+#include "sysfs_attribute.h"
+#endif
 
 namespace velbrook {
+#ifndef _WIN32
 namespace {
 
 // The disk's folder as sysfs names it: <root>/block/<node without /dev/>, where sysfs writes
@@ -21,6 +24,7 @@ std::filesystem::path DiskFolder(const std::string& sysfsRoot, const std::wstrin
 }
 
 }  // namespace
+#endif
 
 std::vector<DiskRow> BuildDiskRows(const std::vector<DiskRecord>& records) {
   std::map<std::int32_t, const DiskRecord*> byIndex;
@@ -50,12 +54,18 @@ std::vector<DiskRow> LoadDiskRows(const DiskUseSources& sources) {
   std::vector<DiskRecord> records;
   ListDisks(records, sources.SysfsRoot);
   std::vector<DiskRow> rows = BuildDiskRows(records);
+#ifdef _WIN32
+  // Not known on Windows yet: the use of a disk would come from the volumes that lie on it and
+  // their mount points, which nothing reads so far. Every row reads as not in use, and the
+  // exclusive open of a target (which locks and dismounts its volumes) is what decides.
+#else
   for (DiskRow& row : rows) {
     if (row.DeviceNode.empty()) continue;
     // Kept byte for byte: the console listing gives the path back as the system wrote it.
     const DiskUse use = InspectDiskUse(DiskFolder(sources.SysfsRoot, row.DeviceNode), sources);
     row.MountPoint = WideFromUtf8(use.MountPoint);
   }
+#endif
   return rows;
 }
 

@@ -38,7 +38,8 @@ struct DiskRow {
 
 // ListDisks, then BuildDiskRows, with each disk's use (InspectDiskUse) as `sources` tell it:
 // the rows for the window when it opens. Throws Wmi::WmiException (Message and Code for the
-// user) when the disks cannot be listed.
+// user) when the disks cannot be listed. On Windows the use of a disk is not read yet:
+// MountPoint stays empty there.
 [[nodiscard]] std::vector<DiskRow> LoadDiskRows(const DiskUseSources& sources);
 // The same with the mounts and swap of the running system.
 [[nodiscard]] std::vector<DiskRow> LoadDiskRows(const std::string& sysfsRoot = std::string(Wmi::DefaultSysfsRoot));

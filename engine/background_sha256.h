@@ -5,9 +5,12 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+
+#include "sha256_hash.h"
 
 namespace velbrook {
 
@@ -31,8 +34,7 @@ class BackgroundSha256 {
  private:
   void Run();
 
-  struct Context;
-  Context* Hash;
+  std::unique_ptr<Sha256Hash> Hash;
   std::mutex Guard;
   std::condition_variable Changed;
   const void* Pending = nullptr;

@@ -52,7 +52,7 @@ enum class JobEndReason : std::int32_t {
 struct JobEnd {
   JobEndReason Reason = JobEndReason::NotEnded;
   std::int64_t Offset = 0;  // where the failure happened, in source bytes
-  int Error = 0;            // the system's reason, when there is one
+  SystemError Error;  // the system's reason, when there is one
 };
 
 struct CloneJob {

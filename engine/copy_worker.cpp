@@ -1,5 +1,6 @@
 #include "copy_worker.h"
 
+#include "aligned_memory.h"
 #include "background_sha256.h"
 #include "block_handoff.h"
 #include "image_streams.h"
@@ -20,15 +21,10 @@
 namespace velbrook {
 namespace {
 
-struct FreeDeleter {
-  void operator()(std::byte* p) const { std::free(p); }
-};
-using BlockBuffer = std::unique_ptr<std::byte, FreeDeleter>;
+using BlockBuffer = AlignedBlock;
 
 // Page-aligned, so that the disk layer may hand it to direct I/O.
-BlockBuffer AllocateBlockBuffer() {
-  return BlockBuffer(static_cast<std::byte*>(std::aligned_alloc(4096, CopyBlockSize)));
-}
+BlockBuffer AllocateBlockBuffer() { return AllocateAligned(4096, CopyBlockSize); }
 
 // One block on its way from the source to the target.
 struct Block {
@@ -151,7 +147,7 @@ void ReadSource(CloneJob& job, BlockHandoff<Block>& handoff, std::int64_t positi
 
 struct BlockWrite {
   std::int64_t Written = 0;
-  int Error = 0;  // set when the block did not reach the target in full
+  SystemError Error;  // set when the block did not reach the target in full
 };
 
 bool AllZeros(const std::byte* bytes, std::int64_t count) {
@@ -173,7 +169,7 @@ BlockWrite WriteBlock(CloneJob& job, std::int64_t position, const std::byte* buf
   switch (job.TargetKind) {
     case EndpointKind::Disk: {
       const DiskIoResult r = WriteDiskAt(job.TargetHandle, position, buffer, static_cast<std::size_t>(count));
-      return {r.Count, r.Count == count ? 0 : (r.Error != 0 ? r.Error : ENOSPC)};
+      return {r.Count, r.Count == count ? SystemError() : (r.Error ? r.Error : SystemError(ENOSPC))};
     }
     case EndpointKind::Stream: {
       std::ostream& target = TargetStream(job);
@@ -195,36 +191,36 @@ BlockWrite WriteBlock(CloneJob& job, std::int64_t position, const std::byte* buf
 }
 
 // A sparse image that ends in a hole is as long as its last byte written would have made it.
-int GiveLengthOfLastHole(const CloneJob& job) {
-  if (!job.SparseTarget || job.HoleEnd == 0) return 0;
-  const std::filesystem::path path(Utf8FromWide(job.TargetWritePath));
+SystemError GiveLengthOfLastHole(const CloneJob& job) {
+  if (!job.SparseTarget || job.HoleEnd == 0) return {};
+  const std::filesystem::path path = NativePath(job.TargetWritePath);
   std::error_code error;
   const std::uintmax_t size = std::filesystem::file_size(path, error);
   if (!error && size < static_cast<std::uintmax_t>(job.HoleEnd)) {
     std::filesystem::resize_file(path, static_cast<std::uintmax_t>(job.HoleEnd), error);
   }
-  return error.value();
+  return SystemErrorOf(error, EIO);
 }
 
 // Closes both endpoints in the order that lets a compressor finish its output, and returns
 // the errno of a target that could not be completed (0 when it was).
-int CloseEndpoints(CloneJob& job) {
+SystemError CloseEndpoints(CloneJob& job) {
   (void)ResetChain(job.SourceChain);  // nothing of the source matters any more
   // A compressor writes its last data and its trailer here.
-  int targetError = ResetChain(job.TargetChain);
+  SystemError targetError = ResetChain(job.TargetChain);
   job.SourceFile.close();
   if (job.TargetFile.is_open()) {
     errno = 0;
     job.TargetFile.close();
-    if (job.TargetFile.fail() && targetError == 0) targetError = errno != 0 ? errno : EIO;
-    if (targetError == 0) targetError = GiveLengthOfLastHole(job);
+    if (job.TargetFile.fail() && !targetError) targetError = errno != 0 ? errno : EIO;
+    if (!targetError) targetError = GiveLengthOfLastHole(job);
   }
   job.SourceFile.clear();
   job.TargetFile.clear();
   (void)CloseDisk(job.SourceHandle);  // nothing was written to it
   if (job.TargetHandle.Valid()) {
-    const int error = CloseDisk(job.TargetHandle);
-    if (targetError == 0) targetError = error;
+    const SystemError error = CloseDisk(job.TargetHandle);
+    if (!targetError) targetError = error;
   }
   return targetError;
 }
@@ -252,10 +248,10 @@ void RecordWritten(CloneJob& job, std::int64_t offset, const std::byte* data, st
 // Writes the held first block once the rest is on the disk, when the job completed or the
 // target is full; otherwise leaves it unwritten. Returns how the job ended after that.
 JobEnd WriteHeldBlock(CloneJob& job, const HeldBlock& held, const JobEnd& end) {
-  const bool targetFull = end.Reason == JobEndReason::TargetWriteFailed && end.Error == ENOSPC;
+  const bool targetFull = end.Reason == JobEndReason::TargetWriteFailed && NoSpaceError(end.Error);
   if (held.Count == 0 || (end.Reason != JobEndReason::Completed && !targetFull)) return end;
   // Every other block reaches the disk before the first one does.
-  if (const int error = FlushDisk(job.TargetHandle); error != 0) {
+  if (const SystemError error = FlushDisk(job.TargetHandle)) {
     return {JobEndReason::FlushFailed, job.Position.load(), error};
   }
   const BlockWrite write = WriteBlock(job, 0, held.Data, held.Count);
@@ -331,10 +327,10 @@ JobEnd CopyBlocks(CloneJob& job, std::array<Block, 2>& blocks, HeldBlock& held, 
 // A disk target that holds every block the job meant to write (it completed, or it is full as
 // the user accepted) is flushed and read back. Returns how the job ended after that.
 JobEnd VerifyDisk(CloneJob& job, const JobEnd& end) {
-  const bool targetFull = end.Reason == JobEndReason::TargetWriteFailed && end.Error == ENOSPC;
+  const bool targetFull = end.Reason == JobEndReason::TargetWriteFailed && NoSpaceError(end.Error);
   if (job.TargetKind != EndpointKind::Disk || !VerifyAsked(job) || job.Written.All().empty()) return end;
   if (end.Reason != JobEndReason::Completed && !targetFull) return end;
-  if (const int error = FlushDisk(job.TargetHandle); error != 0) {
+  if (const SystemError error = FlushDisk(job.TargetHandle)) {
     return {JobEndReason::FlushFailed, job.Position.load(), error};
   }
   job.Verified = VerifyDiskTarget(job.TargetHandle, job.Written, job.Verifying, job.StopRequested);
@@ -396,10 +392,10 @@ void CopyWorker(CloneJob& job, const std::function<void()>& postJobFinished) {
   if (end.Reason == JobEndReason::NotEnded) end = {JobEndReason::Stopped, job.Position.load(), 0};
   end = VerifyDisk(job, end);
 
-  const int targetError = CloseEndpoints(job);
+  const SystemError targetError = CloseEndpoints(job);
   // A target that could not be completed is the more serious fact, unless a write had
   // already failed (its offset says more).
-  if (targetError != 0 && end.Reason != JobEndReason::TargetWriteFailed) {
+  if (targetError && end.Reason != JobEndReason::TargetWriteFailed) {
     end = {JobEndReason::FlushFailed, job.Position.load(), targetError};
   }
   if (end.Reason == JobEndReason::Completed) ReadBackImage(job);

@@ -39,7 +39,12 @@ ImagePaths::ImagePaths()
                       PatternFlags) {}
 
 bool ImagePaths::IsPhysicalDrivePath(const std::wstring& path) const {
+#ifdef _WIN32
+  // Windows has no device nodes: "/dev/sdb" names a file there.
+  return boost::regex_match(path, DrivePattern);
+#else
   return boost::regex_match(path, DrivePattern) || boost::regex_match(path, DeviceNodePattern);
+#endif
 }
 
 CompressionKind ImagePaths::CompressionOfImagePath(const std::wstring& path) const {

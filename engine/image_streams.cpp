@@ -68,7 +68,7 @@ ImageOpenResult OpenSourceImage(CloneJob& job) {
   ImageOpenResult result;
   job.SourceRead.Reset();
   errno = 0;
-  job.SourceFile.open(Utf8FromWide(job.SourcePath), std::ios::in | std::ios::binary);
+  job.SourceFile.open(NativePath(job.SourcePath), std::ios::in | std::ios::binary);
   result.FileOpened = job.SourceFile.is_open();
   if (!result.FileOpened) result.Error = errno != 0 ? errno : EIO;
   result.FilterError = TryPush([&] {
@@ -86,7 +86,7 @@ ImageOpenResult OpenTargetImage(CloneJob& job) {
   ImageOpenResult result;
   errno = 0;
   const std::wstring& path = job.TargetWritePath.empty() ? job.TargetPath : job.TargetWritePath;
-  job.TargetFile.open(Utf8FromWide(path), std::ios::out | std::ios::binary | std::ios::trunc);
+  job.TargetFile.open(NativePath(path), std::ios::out | std::ios::binary | std::ios::trunc);
   result.FileOpened = job.TargetFile.is_open();
   // Only a file of its own can hold holes: a pipe or a device takes every byte.
   job.SparseTarget = !job.CompressImage && !job.TargetFinalPath.empty();

@@ -15,7 +15,7 @@ namespace velbrook {
 
 struct ImageOpenResult {
   bool FileOpened = false;  // the file opened; the chain is assembled whenever the filter could be made
-  int Error = 0;            // errno when the file did not open
+  SystemError Error;  // when the file did not open
   std::wstring FilterError; // why the (de)compressor could not be created (out of memory); empty if it was
 
   [[nodiscard]] bool Ok() const { return FileOpened && FilterError.empty(); }

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <string>
 
+#include "system_error.h"
+
 namespace velbrook {
 
 struct ImageTargetState {
@@ -20,7 +22,7 @@ struct ImageTargetState {
   bool Pipe = false;     // a FIFO
   bool Directory = false;
   std::int64_t Size = 0; // of a regular file
-  int Error = 0;         // errno of a look that failed for another reason than a missing file
+  SystemError Error;  // of a look that failed for another reason than a missing file
 };
 
 // What is at `path` now, links followed.
@@ -54,11 +56,11 @@ template <typename IsTaken>
 // -1 and ENXIO in `error` when nothing does, where a plain open would wait for a reader out of
 // reach of every stop request. Holding it open while the job's own stream opens the pipe keeps
 // the reader from seeing an end in between.
-[[nodiscard]] int OpenPipeWithReader(const std::wstring& path, int& error);
+[[nodiscard]] int OpenPipeWithReader(const std::wstring& path, SystemError& error);
 void ClosePipeProbe(int fd);
 
-// Gives the finished image its final name, replacing what was there; 0 or the errno.
-[[nodiscard]] int GiveFinalName(const std::wstring& partialPath, const std::wstring& finalPath);
+// Gives the finished image its final name, replacing what was there; the reason if it failed.
+[[nodiscard]] SystemError GiveFinalName(const std::wstring& partialPath, const std::wstring& finalPath);
 
 // The room left for a user's files on the file system where the file `path` is or would be
 // created (its folder, or the nearest folder above it that exists); -1 when it cannot be told.

@@ -56,7 +56,7 @@ bool WouldCreateInDeviceFileSystem(const std::wstring& path) {
   return ::stat(text.c_str(), &place) == 0 && place.st_dev == devices.st_dev;
 }
 
-int OpenPipeWithReader(const std::wstring& path, int& error) {
+int OpenPipeWithReader(const std::wstring& path, SystemError& error) {
   const int fd = ::open(Utf8FromWide(path).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
   error = fd < 0 ? errno : 0;
   return fd;
@@ -66,9 +66,9 @@ void ClosePipeProbe(int fd) {
   if (fd >= 0) ::close(fd);
 }
 
-int GiveFinalName(const std::wstring& partialPath, const std::wstring& finalPath) {
+SystemError GiveFinalName(const std::wstring& partialPath, const std::wstring& finalPath) {
   if (std::rename(Utf8FromWide(partialPath).c_str(), Utf8FromWide(finalPath).c_str()) != 0) return errno;
-  return 0;
+  return {};
 }
 
 std::int64_t FreeSpaceFor(const std::wstring& path) {

@@ -38,7 +38,7 @@ std::wstring EndLine(const CloneJob& job) {
     case JobEndReason::SourceRemoved:
       return (boost::wformat(L"Source disk was removed at offset %lld") % end.Offset).str();
     case JobEndReason::TargetWriteFailed:
-      if (end.Error == ENOSPC) return (boost::wformat(L"Target full at offset %lld") % end.Offset).str();
+      if (NoSpaceError(end.Error)) return (boost::wformat(L"Target full at offset %lld") % end.Offset).str();
       return (boost::wformat(L"Write failed at offset %lld: %s") % end.Offset % SystemErrorText(end.Error)).str();
     case JobEndReason::FlushFailed:
       return L"Could not finish writing the target: " + SystemErrorText(end.Error);
@@ -60,14 +60,14 @@ std::wstring PlainBlocks(std::int64_t count) {
 
 // The checksum file beside an image: the digest of the file it names, in the form that
 // `sha256sum -c` reads.
-int WriteChecksumFile(const std::wstring& imagePath, const std::string& digest, std::wstring& checksumPath) {
-  const fs::path image(Utf8FromWide(imagePath));
-  const fs::path path = image.string() + ".sha256";
-  checksumPath = WideFromUtf8(path.string());
+SystemError WriteChecksumFile(const std::wstring& imagePath, const std::string& digest, std::wstring& checksumPath) {
+  const std::filesystem::path image = NativePath(imagePath);
+  checksumPath = imagePath + L".sha256";
   errno = 0;
-  std::ofstream file(path.string(), std::ios::out | std::ios::binary | std::ios::trunc);
+  std::ofstream file(NativePath(checksumPath), std::ios::out | std::ios::binary | std::ios::trunc);
   if (!file.is_open()) return errno != 0 ? errno : EIO;
-  file << digest << "  " << image.filename().string() << "\n";
+  // The name as UTF-8 on every system: the checking tools compare it byte for byte.
+  file << digest << "  " << Utf8FromWide(WideFromNative(image.filename())) << "\n";
   file.close();
   return file.fail() ? (errno != 0 ? errno : EIO) : 0;
 }
@@ -166,7 +166,7 @@ std::vector<std::wstring> BuildReport(const CloneJob& job, std::int64_t compress
   if (!job.SourceSha256.empty()) lines.push_back(L"SHA-256: " + WideFromUtf8(job.SourceSha256));
   if (!job.TargetFileSha256.empty()) {
     const std::wstring& named = job.TargetFinalPath.empty() ? job.TargetPath : job.TargetFinalPath;
-    const std::wstring name = WideFromUtf8(fs::path(Utf8FromWide(named)).filename().string());
+    const std::wstring name = WideFromNative(NativePath(named).filename());
     lines.push_back(L"SHA-256 of " + name + L": " + WideFromUtf8(job.TargetFileSha256));
   }
   if (!job.ChecksumFilePath.empty()) {
@@ -264,7 +264,7 @@ void JobController::FinishImageTarget() {
   if (job.TargetKind != EndpointKind::Stream || job.TargetFinalPath.empty()) return;
   // An image that reads back otherwise than written does not replace anything.
   if (job.End.Reason == JobEndReason::Completed && !job.Verified.Failed()) {
-    const int error = GiveFinalName(job.TargetWritePath, job.TargetFinalPath);
+    const SystemError error = GiveFinalName(job.TargetWritePath, job.TargetFinalPath);
     if (error == 0) {
       job.TargetWritePath = job.TargetFinalPath;
       WriteChecksumOfImage();
@@ -280,7 +280,7 @@ void JobController::WriteChecksumOfImage() {
   // A raw image's bytes are the source's; a compressed one is named with its own digest.
   const std::string& digest = job.CompressImage ? job.TargetFileSha256 : job.SourceSha256;
   if (digest.empty()) return;
-  if (const int error = WriteChecksumFile(job.TargetFinalPath, digest, job.ChecksumFilePath); error != 0) {
+  if (const SystemError error = WriteChecksumFile(job.TargetFinalPath, digest, job.ChecksumFilePath); error != 0) {
     job.ChecksumFileError = SystemErrorText(error);
   }
 }
@@ -301,7 +301,7 @@ void JobController::OnJobFinished() {
   if (job.TargetKind == EndpointKind::Stream && job.CompressImage) {
     const std::wstring& written = job.TargetWritePath.empty() ? job.TargetPath : job.TargetWritePath;
     boost::system::error_code ec;
-    const auto size = boost::filesystem::file_size(Utf8FromWide(written), ec);
+    const auto size = boost::filesystem::file_size(NativePath(written).native(), ec);
     if (!ec) compressedSize = static_cast<std::int64_t>(size);
   }
   job.SpaceTaken = job.SparseTarget ? SpaceTakenByFile(job.TargetWritePath) : -1;

@@ -11,6 +11,7 @@
 #include <ctime>
 #include <filesystem>
 
+#include "boost_system_error.h"
 #include "copy_worker.h"
 #include "image_streams.h"
 #include "image_target.h"
@@ -27,13 +28,17 @@ namespace fs = boost::filesystem;
 namespace {
 
 // A message that keeps its exact text and gives the system's reason on the next line.
-std::wstring WithReason(const std::wstring& message, int error) {
+std::wstring WithReason(const std::wstring& message, const SystemError& error) {
   return error == 0 ? message : message + L"\n" + SystemErrorText(error);
 }
 
 // The refusal of a target disk whose first sector is not empty: its first sentence, and advice
 // that erases that sector with the tools of this system.
 std::wstring FirstSectorNotEmptyText(const std::wstring& targetPath) {
+#ifdef _WIN32
+  (void)targetPath;
+  return L"First sector of the target drive must be empty. Use the 'diskpart' utility to erase the drive.";
+#else
   // The node itself, not a link to it or another spelling: the command must hit this disk.
   std::error_code ec;
   const std::filesystem::path named(DiskNodeForPath(targetPath));
@@ -42,6 +47,7 @@ std::wstring FirstSectorNotEmptyText(const std::wstring& targetPath) {
   return L"First sector of the target drive must be empty. The whole sector must be zero ('wipefs -a' leaves "
          L"the protective MBR in place); 'dd if=/dev/zero of=" +
          node + L" bs=1M count=1' erases it, and with it the partition table.";
+#endif
 }
 
 std::wstring CompressionLine(const CloneJob& job) {
@@ -144,18 +150,18 @@ bool JobController::CheckSource() {
 bool JobController::CheckSourceImage() {
   CloneJob& job = TheJob;
   boost::system::error_code ec;
-  const fs::path source(Utf8FromWide(job.SourcePath));
+  const fs::path source(NativePath(job.SourcePath).native());
   const fs::file_status status = fs::status(source, ec);
   if (!fs::is_regular_file(status)) {
     // Missing or a directory: the plain message. Anything else (no permission to look)
     // also gives the system's reason.
     const bool plainlyMissing = !ec || ec == boost::system::errc::no_such_file_or_directory;
-    Window.ShowError(WithReason(L"Source file not found", plainlyMissing ? 0 : ec.value()));
+    Window.ShowError(WithReason(L"Source file not found", plainlyMissing ? SystemError() : SystemErrorOf(ec, EIO)));
     return false;
   }
   const auto size = fs::file_size(source, ec);
   if (ec) {
-    Window.ShowError(WithReason(L"Source file not found", ec.value()));
+    Window.ShowError(WithReason(L"Source file not found", SystemErrorOf(ec, EIO)));
     return false;
   }
   if (!ThePaths.HasImageExtension(job.SourcePath)) {
@@ -261,8 +267,13 @@ bool JobController::CheckTargetImage() {
       return name == job.SourcePath || NameSameData(job.SourcePath, job.SourceKind, name, EndpointKind::Stream);
     });
     if (WouldCreateInDeviceFileSystem(job.TargetWritePath)) {
+#ifdef _WIN32
+      Window.ShowError(L"Could not create target image\nNothing is created among the system's devices: a disk is "
+                       L"named \\\\.\\PhysicalDriveN, an image by a path in a folder of its own.");
+#else
       Window.ShowError(L"Could not create target image\nNothing is created under /dev: a disk is named by its "
                        L"device node, an image by a path in a folder of its own.");
+#endif
       return false;
     }
   }
@@ -293,7 +304,7 @@ bool JobController::CheckRoomForImage() {
 bool JobController::OpenEndpoints() {
   CloneJob& job = TheJob;
   bool success = true;
-  const auto fail = [&](const std::wstring& message, int error) {
+  const auto fail = [&](const std::wstring& message, const SystemError& error) {
     Window.AppendLog(message);
     if (error != 0) Window.AppendLog(SystemErrorText(error));
     success = false;
@@ -315,7 +326,7 @@ bool JobController::OpenEndpoints() {
 
   int pipeProbe = -1;
   if (job.TargetFinalPath.empty() && InspectImageTarget(job.TargetWritePath).Pipe) {
-    int error = 0;
+    SystemError error;
     pipeProbe = OpenPipeWithReader(job.TargetWritePath, error);
     if (pipeProbe < 0) {
       fail(L"Could not create target image", error);
@@ -323,12 +334,13 @@ bool JobController::OpenEndpoints() {
       return false;
     }
   }
-  const fs::path folder = fs::path(Utf8FromWide(job.TargetWritePath)).parent_path();
+  const fs::path folder = fs::path(NativePath(job.TargetWritePath).native()).parent_path();
   boost::system::error_code ec;
-  // A name without a folder is written in the current directory.
-  if (!folder.empty() && !fs::is_directory(folder, ec)) {
+  // A name without a folder is written in the current directory; a pipe or device written as
+  // it is needs none (Windows names pipes \\.\pipe\NAME, where no folder can be made).
+  if (!folder.empty() && !job.TargetFinalPath.empty() && !fs::is_directory(folder, ec)) {
     ec.clear();
-    if (!fs::create_directories(folder, ec)) fail(L"Could not create target directory", ec.value());
+    if (!fs::create_directories(folder, ec)) fail(L"Could not create target directory", SystemErrorOf(ec, EIO));
   }
   if (success) {
     const ImageOpenResult opened = OpenTargetImage(job);
@@ -344,7 +356,10 @@ void JobController::AbandonStart() {
   const bool createdPartial = job.TargetFile.is_open() && !job.TargetFinalPath.empty();
   AbandonImageStreams(job);
   // The temporary file this start created holds nothing.
-  if (createdPartial) std::remove(Utf8FromWide(job.TargetWritePath).c_str());
+  if (createdPartial) {
+    std::error_code ignored;
+    std::filesystem::remove(NativePath(job.TargetWritePath), ignored);
+  }
   (void)CloseDisk(job.SourceHandle);
   (void)CloseDisk(job.TargetHandle);  // nothing was written to it
 }

@@ -1,16 +1,20 @@
 #pragma once
 // Raw access to whole disks at byte offsets. One small implementation per operating system
-// (raw_disk_linux.cpp); everything above this header is portable.
+// (raw_disk_linux.cpp, raw_disk_windows.cpp); everything above this header is portable.
 //
 // A disk is named either `\\.\PhysicalDriveN`, where N is the disk number that the disk list
 // shows, or, on Linux, by its block device node (/dev/sdb, /dev/disk/by-id/...).
 //
-// Every operation reports the operating system's reason (an errno value) so that the caller
-// can show it to the user. No operation throws.
+// Every operation reports the operating system's reason (an errno value, or a Win32 code on
+// Windows) so that the caller can show it to the user. No operation throws. The errno values
+// named below are Linux's; Windows gives its own codes for the same cases.
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "system_error.h"
 
 namespace velbrook {
 
@@ -18,14 +22,24 @@ namespace velbrook {
 // a thread can use it without ownership games; CloseDisk is explicit because closing a target
 // flushes it, and a failed flush must reach the report.
 struct DiskHandle {
+#ifdef _WIN32
+  void* Device = nullptr;  // the disk's HANDLE; nullptr when closed
+  // A second HANDLE opened without buffering, for the same uses as DirectFd below.
+  void* Unbuffered = nullptr;
+  // The target's volumes, locked and dismounted: they stay locked until the disk is closed.
+  std::vector<void*> LockedVolumes;
+
+  [[nodiscard]] bool Valid() const { return Device != nullptr; }
+#else
   int Fd = -1;
   // A second descriptor opened for direct I/O: a source disk re-reads through it a block that
   // the buffered read could not deliver in full (see ReadDiskAt), a target disk is read back
   // through it (see ReadDiskUncachedAt). -1 where the device refuses direct I/O.
   int DirectFd = -1;
-  bool Writable = false;
 
   [[nodiscard]] bool Valid() const { return Fd >= 0; }
+#endif
+  bool Writable = false;
 };
 
 enum class DiskRole {
@@ -35,7 +49,7 @@ enum class DiskRole {
 
 struct DiskOpenResult {
   DiskHandle Handle;  // invalid on failure
-  int Error = 0;      // errno when Handle is invalid
+  SystemError Error;  // when Handle is invalid
   // The disk service's own words when it refused the disk (empty otherwise): shown instead of
   // the errno text.
   std::wstring Reason;
@@ -43,16 +57,16 @@ struct DiskOpenResult {
 
 struct DiskSizeResult {
   std::int64_t Size = -1;  // bytes; -1 on failure
-  int Error = 0;
+  SystemError Error;
 };
 
 // The outcome of a transfer: how many bytes were moved, and the reason it stopped short.
 // Error 0 with Count below the request means the device ended.
 struct DiskIoResult {
   std::int64_t Count = 0;
-  int Error = 0;
+  SystemError Error;
 
-  [[nodiscard]] bool Failed() const { return Error != 0; }
+  [[nodiscard]] bool Failed() const { return Error.Failed(); }
 };
 
 inline constexpr std::size_t FirstSectorSize = 512;
@@ -105,13 +119,13 @@ inline constexpr std::size_t UncachedReadAlignment = 4096;
 // count and ENOSPC.
 [[nodiscard]] DiskIoResult WriteDiskAt(const DiskHandle& disk, std::int64_t offset, const void* buffer, std::size_t length);
 
-// Flushes what was written to a target disk down to the device. The result is the errno of a
-// failed flush, else 0.
-[[nodiscard]] int FlushDisk(const DiskHandle& disk);
+// Flushes what was written to a target disk down to the device. The result is the reason of a
+// failed flush, else no error.
+[[nodiscard]] SystemError FlushDisk(const DiskHandle& disk);
 
 // Whether a failed transfer's errno says that the disk itself is gone (unplugged, or its
 // medium taken out) rather than that a sector is bad: ENODEV, ENXIO and ENOMEDIUM.
-[[nodiscard]] bool DiskGoneError(int error);
+[[nodiscard]] bool DiskGoneError(const SystemError& error);
 
 // Whether the disk behind an open handle is still attached: its node under
 // `sysfsRoot`/dev/block (named MAJOR:MINOR) exists and it reports a size above 0. A disk that
@@ -121,7 +135,8 @@ inline constexpr std::size_t UncachedReadAlignment = 4096;
 [[nodiscard]] bool DiskStillPresent(const DiskHandle& disk, const std::string& sysfsRoot = "/sys");
 
 // Closes the disk and leaves the handle invalid. A writable disk is flushed first: the
-// result is the errno of a failed flush or close, else 0. Closing an invalid handle is a no-op.
-[[nodiscard]] int CloseDisk(DiskHandle& disk);
+// result is the reason of a failed flush or close, else no error. Closing an invalid handle is a
+// no-op.
+[[nodiscard]] SystemError CloseDisk(DiskHandle& disk);
 
 }  // namespace velbrook

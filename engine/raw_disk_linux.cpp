@@ -242,12 +242,14 @@ DiskIoResult WriteDiskAt(const DiskHandle& disk, std::int64_t offset, const void
   return {static_cast<std::int64_t>(done), 0};
 }
 
-int FlushDisk(const DiskHandle& disk) {
+SystemError FlushDisk(const DiskHandle& disk) {
   if (!disk.Valid()) return EBADF;
   return ::fsync(disk.Fd) == 0 ? 0 : errno;
 }
 
-bool DiskGoneError(int error) { return error == ENODEV || error == ENXIO || error == ENOMEDIUM; }
+bool DiskGoneError(const SystemError& error) {
+  return error == SystemError(ENODEV) || error == SystemError(ENXIO) || error == SystemError(ENOMEDIUM);
+}
 
 bool DiskStillPresent(const DiskHandle& disk, const std::string& sysfsRoot) {
   struct stat st {};
@@ -265,10 +267,10 @@ bool DiskStillPresent(const DiskHandle& disk, const std::string& sysfsRoot) {
   return size > 0;
 }
 
-int CloseDisk(DiskHandle& disk) {
-  int error = 0;
+SystemError CloseDisk(DiskHandle& disk) {
+  SystemError error;
   if (disk.Valid() && disk.Writable && ::fsync(disk.Fd) != 0) error = errno;
-  if (disk.Fd >= 0 && ::close(disk.Fd) != 0 && error == 0) error = errno;
+  if (disk.Fd >= 0 && ::close(disk.Fd) != 0 && !error) error = errno;
   if (disk.DirectFd >= 0) ::close(disk.DirectFd);
   disk = DiskHandle{};
   return error;

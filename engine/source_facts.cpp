@@ -1,13 +1,12 @@
 #include "source_facts.h"
 
 #define ZSTD_STATIC_LINKING_ONLY  // the frame header reader
-#include <fcntl.h>
 #include <lzma.h>
-#include <unistd.h>
 #include <zstd.h>
 
 #include <boost/format.hpp>
 #include <cerrno>
+#include <fstream>
 #include <utility>
 #include <vector>
 
@@ -20,33 +19,27 @@ namespace {
 
 class ReadOnlyFile {
  public:
-  explicit ReadOnlyFile(const std::wstring& path) : Fd(::open(Utf8FromWide(path).c_str(), O_RDONLY | O_CLOEXEC)) {}
-  ~ReadOnlyFile() {
-    if (Fd >= 0) ::close(Fd);
-  }
-  ReadOnlyFile(const ReadOnlyFile&) = delete;
-  ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+  explicit ReadOnlyFile(const std::wstring& path) : File(NativePath(path), std::ios::in | std::ios::binary) {}
 
-  [[nodiscard]] bool Open() const { return Fd >= 0; }
+  [[nodiscard]] bool Open() const { return File.is_open(); }
   [[nodiscard]] std::int64_t Size() const {
-    const off_t end = ::lseek(Fd, 0, SEEK_END);
+    File.clear();
+    File.seekg(0, std::ios::end);
+    const std::streamoff end = File.tellg();
     return end < 0 ? -1 : static_cast<std::int64_t>(end);
   }
   // Up to `size` bytes at `offset`; fewer only at the end of the file or on an error (-1).
   [[nodiscard]] std::int64_t ReadAt(std::int64_t offset, void* buffer, std::size_t size) const {
-    std::size_t done = 0;
-    while (done < size) {
-      const ssize_t n = ::pread(Fd, static_cast<char*>(buffer) + done, size - done, offset + static_cast<off_t>(done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return -1;
-      if (n == 0) break;
-      done += static_cast<std::size_t>(n);
-    }
-    return static_cast<std::int64_t>(done);
+    File.clear();
+    if (!File.seekg(offset)) return -1;
+    File.read(static_cast<char*>(buffer), static_cast<std::streamsize>(size));
+    if (File.bad()) return -1;
+    return static_cast<std::int64_t>(File.gcount());
   }
 
  private:
-  int Fd;
+  // Reading moves the stream's position, which is no part of what the file holds.
+  mutable std::ifstream File;
 };
 
 std::wstring TooLargeText(const wchar_t* what, std::uint64_t needed) {

@@ -13,7 +13,7 @@ namespace velbrook {
 
 struct FormProbe {
   ImageForm Form = ImageForm::Raw;
-  int Error = 0;  // errno when the file could not be read
+  SystemError Error;  // when the file could not be read
 };
 
 // The form of the file's content (its first bytes).

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <memory>
 
+#include "aligned_memory.h"
 #include "block_handoff.h"
 #include "decoding_filter.h"
 #include "source_reading.h"
@@ -19,10 +20,6 @@
 
 namespace velbrook {
 namespace {
-
-struct FreeDeleter {
-  void operator()(std::byte* p) const { std::free(p); }
-};
 
 // Adds up what the read-back finds, block by block.
 class Findings {
@@ -40,7 +37,7 @@ class Findings {
   void Differs(std::int64_t offset) {
     if (Result.DifferingBlocks++ == 0) Result.FirstDifference = offset;
   }
-  void ReadFailed(std::int64_t offset, int error, const std::wstring& reason = {}) {
+  void ReadFailed(std::int64_t offset, const SystemError& error, const std::wstring& reason = {}) {
     if (Result.FailedOffset < 0) {
       Result.FailedOffset = offset;
       Result.Error = error;
@@ -78,7 +75,7 @@ void StartProgress(VerifyProgress& progress, const WrittenBlocks& written) {
 constexpr std::size_t BlocksPerRead = 2;
 
 struct ReadBack {
-  std::unique_ptr<std::byte, FreeDeleter> Data;
+  AlignedBlock Data;
   std::size_t First = 0;  // the first written block it holds
   std::size_t Count = 0;  // how many, one after the other
   std::array<DiskIoResult, BlocksPerRead> Reads;  // each block's share of the read
@@ -139,7 +136,7 @@ VerifyResult VerifyDiskTarget(const DiskHandle& disk, const WrittenBlocks& writt
       (largest * BlocksPerRead + UncachedReadAlignment - 1) / UncachedReadAlignment * UncachedReadAlignment;
   std::array<ReadBack, 2> slots;
   for (ReadBack& slot : slots) {
-    slot.Data.reset(static_cast<std::byte*>(std::aligned_alloc(UncachedReadAlignment, std::max(capacity, UncachedReadAlignment))));
+    slot.Data = AllocateAligned(UncachedReadAlignment, std::max(capacity, UncachedReadAlignment));
     if (!slot.Data) {
       findings.ReadFailed(0, ENOMEM);
       return findings.Finish();
@@ -190,7 +187,7 @@ VerifyResult VerifyImageTarget(const std::wstring& path, CompressionKind compres
   Findings findings(progress);
   std::ifstream file;
   errno = 0;
-  file.open(Utf8FromWide(path), std::ios::in | std::ios::binary);
+  file.open(NativePath(path), std::ios::in | std::ios::binary);
   if (!file.is_open()) {
     findings.ReadFailed(0, errno != 0 ? errno : EIO);
     return findings.Finish();

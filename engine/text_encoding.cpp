@@ -1,6 +1,5 @@
 #include "text_encoding.h"
 
-#include <cstring>
 
 namespace velbrook {
 namespace {
@@ -60,10 +59,39 @@ void AppendUtf8(std::string& out, char32_t cp) {
   }
 }
 
+// Wide texts are UTF-32 where wchar_t has 4 bytes (Linux) and UTF-16 where it has 2 (Windows).
+void AppendWide(std::wstring& out, char32_t cp) {
+  if constexpr (sizeof(wchar_t) == 2) {
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      out += static_cast<wchar_t>(0xD800 + (cp >> 10));
+      out += static_cast<wchar_t>(0xDC00 + (cp & 0x3FF));
+      return;
+    }
+  }
+  out += static_cast<wchar_t>(cp);
+}
+
+// The code point at text[i] and how many wide characters it takes: a UTF-16 surrogate pair
+// is one code point; a lone surrogate stands for itself.
+std::size_t NextCodePoint(std::wstring_view text, std::size_t i, char32_t& cp) {
+  cp = static_cast<char32_t>(text[i]);
+  if constexpr (sizeof(wchar_t) == 2) {
+    cp &= 0xFFFF;
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size()) {
+      const auto low = static_cast<char32_t>(text[i + 1]) & 0xFFFF;
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+        return 2;
+      }
+    }
+  }
+  return 1;
+}
+
 }  // namespace
 
 std::wstring WideFromUtf8(std::string_view bytes) {
-  static_assert(sizeof(wchar_t) == 4, "wide texts are UTF-32 on this platform");
   std::wstring out;
   out.reserve(bytes.size());
   for (std::size_t i = 0; i < bytes.size();) {
@@ -73,7 +101,7 @@ std::wstring WideFromUtf8(std::string_view bytes) {
       out += static_cast<wchar_t>(EscapeBase + static_cast<unsigned char>(bytes[i]));
       ++i;
     } else {
-      out += static_cast<wchar_t>(cp);
+      AppendWide(out, cp);
       i += len;
     }
   }
@@ -83,8 +111,9 @@ std::wstring WideFromUtf8(std::string_view bytes) {
 std::string Utf8FromWide(std::wstring_view text) {
   std::string out;
   out.reserve(text.size());
-  for (wchar_t wc : text) {
-    const auto cp = static_cast<char32_t>(wc);
+  for (std::size_t i = 0; i < text.size();) {
+    char32_t cp = 0;
+    i += NextCodePoint(text, i, cp);
     if (cp >= EscapeBase + 0x80 && cp <= EscapeBase + 0xFF) {
       out += static_cast<char>(cp - EscapeBase);
     } else if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) {
@@ -96,11 +125,5 @@ std::string Utf8FromWide(std::wstring_view text) {
   return out;
 }
 
-std::wstring SystemErrorText(int error) {
-  char buffer[256] = {};
-  // The GNU strerror_r may return a static string instead of filling the buffer.
-  const char* text = strerror_r(error, buffer, sizeof buffer);
-  return WideFromUtf8(text ? text : buffer);
-}
 
 }  // namespace velbrook

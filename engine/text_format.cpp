@@ -29,7 +29,11 @@ std::wstring FormatLocalTime(std::int64_t seconds) {
   const std::time_t t = static_cast<std::time_t>(seconds);
   std::tm local{};
   char buffer[260] = {};
+#ifdef _WIN32
+  if (localtime_s(&local, &t) != 0) return {};
+#else
   if (localtime_r(&t, &local) == nullptr) return {};
+#endif
   std::strftime(buffer, sizeof buffer, "%Y/%m/%d %H:%M:%S", &local);
   return WideFromUtf8(buffer);
 }

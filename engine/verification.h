@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "system_error.h"
+
 namespace velbrook {
 
 enum class VerifyOutcome : std::int32_t {
@@ -23,7 +25,7 @@ struct VerifyResult {
   std::int64_t DifferingBlocks = 0;  // blocks that read back otherwise
   std::int64_t FirstDifference = -1; // offset of the first of them
   std::int64_t FailedOffset = -1;    // ReadFailed: where reading back failed
-  int Error = 0;                     // ReadFailed: the system's reason, when there is one
+  SystemError Error;  // ReadFailed: the system's reason, when there is one
   std::wstring Reason;               // ReadFailed: the decompressor's own words, when it has them
 
   // Whether verification ran and found the target otherwise than written.

@@ -5,6 +5,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <io.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -97,7 +100,12 @@ bool HasImageExtension(const std::wstring& name) {
 ZipListing ListZipEntries(const std::wstring& path) {
   ZipListing listing;
   ListedFile file;
+#ifdef _WIN32
+  // Binary, or the C library would turn line ends into something else; by its wide name.
+  file.Fd = ::_wopen(path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+#else
   file.Fd = ::open(Utf8FromWide(path).c_str(), O_RDONLY | O_CLOEXEC);
+#endif
   struct stat status {};
   if (file.Fd < 0 || ::fstat(file.Fd, &status) != 0) {
     listing.Error = SystemErrorText(errno);

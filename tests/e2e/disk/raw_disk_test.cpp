@@ -104,7 +104,7 @@ TEST_F(RawDiskTest, AMountedTargetIsRefused) {
   fs::create_directory(Dir / "mnt");
   ASSERT_EQ(mount(Loop->path().c_str(), (Dir / "mnt").c_str(), "ext4", 0, nullptr), 0) << errno;
   const DiskOpenResult target = OpenDisk(Wide(Loop->path()), DiskRole::Target);
-  const int error = target.Error;
+  const SystemError error = target.Error;
   umount((Dir / "mnt").c_str());
   EXPECT_FALSE(target.Handle.Valid());
   EXPECT_EQ(error, EBUSY);

@@ -264,7 +264,7 @@ TEST_P(FullTarget, EndsTheJobWithTheNoSpaceError) {
   EXPECT_TRUE(outcome.End.Reason == JobEndReason::TargetWriteFailed ||
               outcome.End.Reason == JobEndReason::FlushFailed)
       << "reason " << ::testing::PrintToString(outcome.End.Reason);
-  EXPECT_EQ(outcome.End.Error, ENOSPC) << std::strerror(outcome.End.Error);
+  EXPECT_EQ(outcome.End.Error, velbrook::SystemError(ENOSPC)) << std::strerror(outcome.End.Error.Code);
   if (param.FullBeforeTheEnd) {
     EXPECT_LT(outcome.Position, static_cast<std::int64_t>(data.size()));
   } else {
