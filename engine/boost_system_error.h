@@ -9,7 +9,7 @@
 namespace velbrook {
 
 [[nodiscard]] inline SystemError SystemErrorOf(const boost::system::error_code& code, int fallback) {
-  if (!code) return SystemError(fallback);
+  if (!code) return {};
   if (code.category() == boost::system::generic_category()) return SystemError(code.value());
   if (code.category() == boost::system::system_category()) {
 #ifdef _WIN32

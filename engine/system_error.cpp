@@ -3,7 +3,7 @@
 namespace velbrook {
 
 SystemError SystemErrorOf(const std::error_code& code, int fallback) {
-  if (!code) return SystemError(fallback);
+  if (!code) return {};
   if (code.category() == std::generic_category()) return SystemError(code.value());
   if (code.category() == std::system_category()) {
 #ifdef _WIN32

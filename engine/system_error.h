@@ -43,8 +43,8 @@ inline std::ostream& operator<<(std::ostream& out, const SystemError& error) {
 [[nodiscard]] std::wstring SystemErrorText(const SystemError& error);
 
 // The reason a library's error code carries: the generic category holds errno values, the
-// system category holds errno values on POSIX systems and Win32 codes on Windows. `fallback`
-// (an errno value) stands in for a code without a value or of another category.
+// system category holds errno values on POSIX systems and Win32 codes on Windows. No error
+// for an empty code; `fallback` (an errno value) stands in for a code of another category.
 [[nodiscard]] SystemError SystemErrorOf(const std::error_code& code, int fallback);
 
 // Whether the reason says the device is full: ENOSPC, or on Windows ERROR_DISK_FULL and

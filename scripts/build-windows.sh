@@ -2,9 +2,11 @@
 # Cross-builds velbrook-cli.exe for 64-bit Windows on Debian, and packs it into
 # dist/velbrook-cli-VERSION-win64.zip.
 #
-#   bash scripts/build-windows.sh            # toolchain, libraries (once), program, zip
-#   bash scripts/build-windows.sh --tests    # the same, and the tests that run under Wine
+#   bash scripts/build-windows.sh              # toolchain, libraries (once), program, zip
+#   bash scripts/build-windows.sh --tests      # the same, and the tests that run under Wine
+#   bash scripts/build-windows.sh --libraries  # toolchain and libraries only
 #
+# VELBROOK_WINDOWS_JOBS sets how many compilers run at once (default: one per core).
 # Debian ships mingw-w64 and zlib for Windows, not the other libraries the engine links. Their
 # Debian source packages are fetched with apt-get through a sources list of this build's own
 # (a deb-src line for the archive apt already uses); the system's apt configuration is left as
@@ -16,9 +18,15 @@ build=${VELBROOK_WINDOWS_BUILD:-$root/build-windows}
 deps=$build/deps
 prefix=$deps/prefix
 host=x86_64-w64-mingw32
-jobs=$(nproc)
+jobs=${VELBROOK_WINDOWS_JOBS:-$(nproc)}
 with_tests=OFF
-[[ ${1:-} == --tests ]] && with_tests=ON
+libraries_only=false
+case ${1:-} in
+  --tests) with_tests=ON ;;
+  --libraries) libraries_only=true ;;
+  "") ;;
+  *) echo "usage: build-windows.sh [--tests|--libraries]" >&2; exit 2 ;;
+esac
 
 export VELBROOK_WINDOWS_PREFIX=$prefix
 toolchain=$root/cmake/mingw-w64-x86_64.cmake
@@ -38,8 +46,8 @@ install_toolchain() {
   log "installing ${missing[*]}"
   local sudo=()
   [[ $(id -u) -eq 0 ]] || sudo=(sudo)
-  "${sudo[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=300 update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=300 install -y -qq --no-install-recommends "${missing[@]}"
 }
 
 # apt-get with a sources list, package lists and cache of this build's own.
@@ -224,5 +232,6 @@ pack_zip() {
 
 install_toolchain
 build_dependencies
+$libraries_only && exit 0
 build_program
 pack_zip
