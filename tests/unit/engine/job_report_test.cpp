@@ -5,6 +5,10 @@
 #include <cstdlib>
 #include <ctime>
 
+#ifdef _WIN32
+#include "posix_env.h"  // setenv, unsetenv
+#endif
+
 #include "job_controller.h"
 #include "time_left.h"
 #include "recording_window.h"

@@ -111,6 +111,8 @@ TEST(SettingsFile, TheFirstFileWithAKeyGivesItAndMissingFilesAreEmpty) {
   EXPECT_EQ(settings.ReadInt("CompressImage"), std::nullopt);
 }
 
+#ifndef _WIN32
+// The XDG folders are where Linux keeps settings; Windows reads them from the registry.
 TEST(SettingsFile, SearchesTheUsersFoldersThenTheSystemsProgramFileFirst) {
   const struct {
     const char* ConfigHome;
@@ -143,6 +145,7 @@ TEST(SettingsFile, SearchesTheUsersFoldersThenTheSystemsProgramFileFirst) {
   set("HOME", saved[1].empty() ? nullptr : saved[1].c_str());
   set("XDG_CONFIG_DIRS", saved[2].empty() ? nullptr : saved[2].c_str());
 }
+#endif
 
 }  // namespace
 }  // namespace velbrook

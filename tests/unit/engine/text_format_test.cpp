@@ -5,6 +5,10 @@
 #include <ctime>
 #include <limits>
 
+#ifdef _WIN32
+#include "posix_env.h"  // setenv, unsetenv
+#endif
+
 #include "text_encoding.h"
 #include "text_format.h"
 
@@ -47,7 +51,11 @@ TEST(FormatLocalTime, UsesTheMachinesTimeZone) {
   tzset();
   EXPECT_EQ(FormatLocalTime(0), L"1970/01/01 00:00:00");
   EXPECT_EQ(FormatLocalTime(1709820309), L"2024/03/07 14:05:09");
+#ifdef _WIN32
+  setenv("TZ", "CET-1", 1);  // the Windows C library reads offsets, not zone names
+#else
   setenv("TZ", "Europe/Berlin", 1);
+#endif
   tzset();
   EXPECT_EQ(FormatLocalTime(1709820309), L"2024/03/07 15:05:09");
   unsetenv("TZ");

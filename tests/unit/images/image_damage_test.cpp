@@ -215,6 +215,7 @@ TEST(EmptySource, PlainImageWithNoDataCompletesWithNothingWritten) {
       EXPECT_EQ(std::filesystem::file_size(target), 0U);
     } else {
       // A compressed image of no data is still a complete one.
+      VELBROOK_NEEDS_LINUX_TOOLS();
       ASSERT_TRUE(DecompressWithTool(kind, target, dir / "back"));
       EXPECT_EQ(std::filesystem::file_size(dir / "back"), 0U);
     }

@@ -1,12 +1,14 @@
 #include "image_fixture.h"
 
+#ifndef _WIN32
 #include <sys/wait.h>
-#include <unistd.h>
+#endif
 
 #include <array>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 #include <system_error>
 
@@ -49,10 +51,19 @@ std::string KindName(CompressionKind kind) {
   return "kind" + std::to_string(static_cast<int>(kind));
 }
 
+// A random name and create_directory, which fails on a name already taken: Windows has no mkdtemp.
 ScratchDir::ScratchDir() {
-  std::string pattern = (fs::temp_directory_path() / "velbrook-images-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::system_error(errno, std::generic_category(), "mkdtemp");
-  path_ = pattern;
+  static std::mt19937_64 random{std::random_device{}()};
+  std::error_code error;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const fs::path candidate = fs::temp_directory_path() / ("velbrook-images-" + std::to_string(random() % 1000000000));
+    if (fs::create_directory(candidate, error)) {
+      path_ = candidate;
+      return;
+    }
+    if (error) throw std::system_error(error, "create_directory " + candidate.string());
+  }
+  throw std::system_error(std::make_error_code(std::errc::file_exists), "no free scratch folder name");
 }
 
 ScratchDir::~ScratchDir() {
@@ -157,7 +168,11 @@ Bytes ReadFile(const fs::path& path) {
 
 bool RunCommand(const std::string& commandLine) {
   const int status = std::system(commandLine.c_str());
+#ifdef _WIN32
+  return status == 0;
+#else
   return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+#endif
 }
 
 std::string Quoted(const fs::path& path) {

@@ -64,6 +64,16 @@ void WriteFile(const std::filesystem::path& path, const Bytes& bytes);
 // `a` and `b` hold the same bytes; on a difference, says where the first one is.
 [[nodiscard]] ::testing::AssertionResult SameBytes(const Bytes& expected, const Bytes& actual);
 
+// Opens a test that compares with the Linux tools (gzip, bzip2, xz, zstd, zip, python3). Windows
+// has none of them: there the test is skipped, and the end-to-end tests under Wine make those
+// comparisons with the Linux tools instead.
+#ifdef _WIN32
+#define VELBROOK_NEEDS_LINUX_TOOLS() \
+  GTEST_SKIP() << "compares with the Linux compression tools; the Wine end-to-end tests do that"
+#else
+#define VELBROOK_NEEDS_LINUX_TOOLS() static_cast<void>(0)
+#endif
+
 // Runs a shell command line; true when it exited with status 0.
 [[nodiscard]] bool RunCommand(const std::string& commandLine);
 // The path in single quotes, for a command line.

@@ -96,6 +96,7 @@ class ImageInterop : public ::testing::Test {
 };
 
 TEST_F(ImageInterop, StandardToolsReadWhatWeWrite) {
+  VELBROOK_NEEDS_LINUX_TOOLS();
   WriteFile(Dir / "disk.dsk", *Data);
   for (const CompressionKind kind : {CompressionKind::Gzip, CompressionKind::Bzip2, CompressionKind::Zlib,
                                      CompressionKind::Zstd, CompressionKind::Xz}) {
@@ -114,6 +115,7 @@ TEST_F(ImageInterop, StandardToolsReadWhatWeWrite) {
 // The threaded compressors hand out whole chunks of work; data larger than one chunk, with
 // a length that is no multiple of anything, must still come back in order and complete.
 TEST_F(ImageInterop, ThreadedFormsKeepTheOrderOfManyChunks) {
+  VELBROOK_NEEDS_LINUX_TOOLS();
   const Bytes data = MixedBytes(40 * MiB + 12345, 11);
   WriteFile(Dir / "big.dsk", data);
   for (const CompressionKind kind : {CompressionKind::Zstd, CompressionKind::Xz}) {
@@ -126,6 +128,7 @@ TEST_F(ImageInterop, ThreadedFormsKeepTheOrderOfManyChunks) {
 }
 
 TEST_F(ImageInterop, WeReadWhatStandardToolsWrite) {
+  VELBROOK_NEEDS_LINUX_TOOLS();
   WriteFile(Dir / "disk.dsk", *Data);
   const std::string in = Quoted(Dir / "disk.dsk");
   const std::string zlibCompress =
@@ -258,6 +261,7 @@ std::vector<std::vector<std::string>> XzListing(const std::filesystem::path& ima
 }
 
 TEST_F(ImageHeader, XzIsOneStreamWithCrc64AndThePresetOfTheLevel) {
+  VELBROOK_NEEDS_LINUX_TOOLS();
   // The presets' dictionary sizes tell them apart.
   const struct {
     int Level;

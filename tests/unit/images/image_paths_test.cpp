@@ -47,7 +47,9 @@ TEST_F(ImagePathsTest, DrivePathsAndDeviceNodesAreDisksAndNearMissesAreNot) {
       {L"\\\\.\\PhysicalDrive\u0661", false},
       {L"x\\\\.\\PhysicalDrive1", false},
       {L"", false},
+#ifndef _WIN32
       // Linux block device nodes: one name under /dev, or a name under /dev/disk/by-*/ or /dev/mapper/.
+      // Windows has no such nodes.
       {L"/dev/sdb", true},
       {L"/dev/nvme0n1p2", true},
       {L"/dev/mmcblk0", true},
@@ -55,6 +57,7 @@ TEST_F(ImagePathsTest, DrivePathsAndDeviceNodesAreDisksAndNearMissesAreNot) {
       {L"/dev/disk/by-id/usb-X", true},
       {L"/dev/disk/by-uuid/0b6f-11aa", true},
       {L"/dev/mapper/vg-root", true},
+#endif
       // Deeper paths under /dev are image files; Linux names keep their letter case.
       {L"/dev/shm/x.dsk", false},
       {L"/dev/disk/by-id/usb-X/part1", false},

@@ -123,6 +123,7 @@ std::size_t MagicsIn(const Bytes& image) {
 }
 
 TEST(ParallelBzip2Reading, FilesOfTheStandardToolsAndOurOwnReadBackExactly) {
+  VELBROOK_NEEDS_LINUX_TOOLS();
   ScratchDir dir;
   const Bytes mixed = MixedBytes(3 * MiB + 17, 21);
   const Bytes text = TextBytes(2 * MiB, 4);
@@ -166,6 +167,7 @@ TEST(ParallelBzip2Reading, FilesOfTheStandardToolsAndOurOwnReadBackExactly) {
 }
 
 TEST(ParallelBzip2Reading, FalseBoundariesInEveryBlockChangeNothing) {
+  VELBROOK_NEEDS_LINUX_TOOLS();
   ScratchDir dir;
   for (const std::uint64_t magic : {Bzip2BlockMagic, Bzip2EndMagic}) {
     SCOPED_TRACE(magic == Bzip2BlockMagic ? "block magic in every block" : "end magic in every block");
@@ -182,6 +184,7 @@ TEST(ParallelBzip2Reading, FalseBoundariesInEveryBlockChangeNothing) {
 enum class Change { Flip, Cut };
 
 TEST(ParallelBzip2Reading, DamageAndCutsEndAsOnOneThread) {
+  VELBROOK_NEEDS_LINUX_TOOLS();
   ScratchDir dir;
   const Bytes input = MixedBytes(1200000, 8);
   const Bytes image = CompressWithTool(dir, input, "bzip2 -1");

@@ -44,6 +44,7 @@ std::size_t SingleStreamSize(const Bytes& input, int level) {
 }
 
 TEST(ParallelBzip2, EveryInputLevelAndThreadCountGivesOneStreamThatBzip2Accepts) {
+  VELBROOK_NEEDS_LINUX_TOOLS();
   ScratchDir dir;
   const struct {
     const char* What;

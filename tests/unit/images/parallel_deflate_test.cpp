@@ -48,6 +48,7 @@ std::size_t SingleStreamSize(const Bytes& input, int level) {
 }
 
 TEST(ParallelDeflate, EveryLengthLevelAndThreadCountGivesOneStreamOfTheInput) {
+  VELBROOK_NEEDS_LINUX_TOOLS();
   ScratchDir dir;
   const struct {
     const char* What;
@@ -95,6 +96,7 @@ TEST(ParallelDeflate, TheHeaderIsTodaysAndTheSizeWithinOnePercentOfOneThread) {
 
 // A stream broken off (its output failed) leaves the encoder ready for a whole new one.
 TEST(ParallelDeflate, AStreamAbandonedHalfwayLeavesTheNextOneWhole) {
+  VELBROOK_NEEDS_LINUX_TOOLS();
   ScratchDir dir;
   const Bytes input = MixedBytes(3 * Chunk + 9, 5);
   ParallelDeflateEncoder encoder(DeflateWrapper::Gzip, 6, 2);

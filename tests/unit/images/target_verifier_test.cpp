@@ -41,6 +41,7 @@ class VerifierTest : public ::testing::Test {
 };
 
 TEST_F(VerifierTest, TheImageWrittenPassesInEveryForm) {
+  VELBROOK_NEEDS_LINUX_TOOLS();
   WriteFile(Dir / "image.dsk", Data);
   ASSERT_TRUE(RunCommand("gzip -k -6 " + Quoted(Dir / "image.dsk")));
   ASSERT_TRUE(RunCommand("xz -k -T2 " + Quoted(Dir / "image.dsk")));
@@ -85,6 +86,7 @@ TEST_F(VerifierTest, EveryDifferenceIsFoundAndPlaced) {
 }
 
 TEST_F(VerifierTest, AnImageThatCannotBeReadBackFails) {
+  VELBROOK_NEEDS_LINUX_TOOLS();
   WriteFile(Dir / "image.dsk", Data);
   ASSERT_TRUE(RunCommand("gzip -6 " + Quoted(Dir / "image.dsk")));
   Bytes packed = ReadFile(Dir / "image.dsk.gz");

@@ -98,6 +98,7 @@ class ZipFormTest : public ZipArchiveTest, public ::testing::WithParamInterface<
 
 // Every form the zip tool writes an entry in gives the entry's exact bytes, its CRC held.
 TEST_P(ZipFormTest, GivesTheEntryExactly) {
+  VELBROOK_NEEDS_LINUX_TOOLS();
   const fs::path archive = Zip(WithOut(GetParam().Arguments, Out()));
 
   const ZipListing listing = ListZipEntries(archive.wstring());
@@ -135,6 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The tool has no name to give data from its standard input.
 TEST_F(ZipArchiveTest, FromStandardInputTheEntryIsNamedDash) {
+  VELBROOK_NEEDS_LINUX_TOOLS();
   const fs::path archive = Zip("zip -q - - < disk.img | cat > " + Out());
   const ZipListing listing = ListZipEntries(archive.wstring());
   ASSERT_TRUE(listing.Ok()) << Utf8FromWide(listing.Error);
@@ -145,6 +147,7 @@ TEST_F(ZipArchiveTest, FromStandardInputTheEntryIsNamedDash) {
 }
 
 TEST_F(ZipArchiveTest, ListsFilesInOrderWithoutFolders) {
+  VELBROOK_NEEDS_LINUX_TOOLS();
   fs::create_directories(Dir / "in" / "images" / "empty");
   WriteFile(Dir / "in" / "images" / "b.IMG", TextBytes(5000));
   WriteFile(Dir / "in" / "README.txt", TextBytes(100));
@@ -160,6 +163,7 @@ TEST_F(ZipArchiveTest, ListsFilesInOrderWithoutFolders) {
 
 // The entry wanted comes after others, some of them written with their sizes after the data.
 TEST_F(ZipArchiveTest, ReadsAnEntryBehindOthers) {
+  VELBROOK_NEEDS_LINUX_TOOLS();
   WriteFile(Dir / "in" / "first.img", RandomBytes(700000, 7));
   const Bytes second = TextBytes(2 * MiB + 3, 9);
   WriteFile(Dir / "in" / "second.img", second);
@@ -177,6 +181,7 @@ TEST_F(ZipArchiveTest, ReadsAnEntryBehindOthers) {
 }
 
 TEST_F(ZipArchiveTest, EmptyArchiveListsNothing) {
+  VELBROOK_NEEDS_LINUX_TOOLS();
   const fs::path archive = Zip("zip -q " + Out() + " disk.img && zip -q -d " + Out() + " disk.img");
   ASSERT_EQ(fs::file_size(archive), 22u) << "the tool left more than the end record";
   const ZipListing listing = ListZipEntries(archive.wstring());
@@ -197,6 +202,7 @@ TEST_F(ZipArchiveTest, ListingFailsWithAReason) {
 
 // A cut archive lists the entries whose headers came before the cut, and says it was cut.
 TEST_F(ZipArchiveTest, CutArchiveListsWhatCameBefore) {
+  VELBROOK_NEEDS_LINUX_TOOLS();
   WriteFile(Dir / "in" / "b.img", RandomBytes(100000, 3));
   const fs::path archive = Zip("zip -q " + Out() + " b.img disk.img");
   fs::resize_file(archive, 50000);
@@ -216,6 +222,7 @@ class ZipCutTest : public ZipArchiveTest, public ::testing::WithParamInterface<C
 // A cut archive gives an intact prefix of the entry (as much as the library could decode
 // before the cut) and then ends with the damage named.
 TEST_P(ZipCutTest, GivesAnIntactPrefixThenDamage) {
+  VELBROOK_NEEDS_LINUX_TOOLS();
   const fs::path archive = Zip(WithOut(GetParam().Arguments, Out()));
   const auto size = static_cast<double>(fs::file_size(archive));
   const auto kept = static_cast<std::uintmax_t>(size * GetParam().Keep);
@@ -242,6 +249,7 @@ INSTANTIATE_TEST_SUITE_P(Cuts, ZipCutTest,
                          [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(ZipArchiveTest, CutInsideTheHeaderGivesNothing) {
+  VELBROOK_NEEDS_LINUX_TOOLS();
   const fs::path archive = Zip("zip -q " + Out() + " disk.img");
   fs::resize_file(archive, 20);
   SourceReading reading;
@@ -252,6 +260,7 @@ TEST_F(ZipArchiveTest, CutInsideTheHeaderGivesNothing) {
 // A changed byte in stored data is found only by the CRC at the entry's end: every byte has
 // been handed on by then, and the report must not call them confirmed.
 TEST_F(ZipArchiveTest, ChangedStoredByteFailsTheChecksum) {
+  VELBROOK_NEEDS_LINUX_TOOLS();
   const fs::path archive = Zip("zip -q -0 " + Out() + " disk.img");
   Bytes bytes = ReadFile(archive);
   const std::size_t at = bytes.size() / 2;
@@ -271,6 +280,7 @@ TEST_F(ZipArchiveTest, ChangedStoredByteFailsTheChecksum) {
 // In deflated data a changed byte breaks the decoding or the CRC; either way it is damage,
 // and what came out before it is unconfirmed.
 TEST_F(ZipArchiveTest, ChangedDeflatedByteIsFound) {
+  VELBROOK_NEEDS_LINUX_TOOLS();
   const fs::path archive = Zip("zip -q " + Out() + " disk.img");
   const Bytes original = ReadFile(archive);
   for (const double where : {0.2, 0.5, 0.8}) {
@@ -292,6 +302,7 @@ TEST_F(ZipArchiveTest, ChangedDeflatedByteIsFound) {
 }
 
 TEST_F(ZipArchiveTest, MissingEntryIsDamageNamingIt) {
+  VELBROOK_NEEDS_LINUX_TOOLS();
   const fs::path archive = Zip("zip -q " + Out() + " disk.img");
   SourceReading reading;
   EXPECT_TRUE(ReadEntry(archive, L"other.img", reading).empty());
@@ -302,6 +313,7 @@ TEST_F(ZipArchiveTest, MissingEntryIsDamageNamingIt) {
 }
 
 TEST_F(ZipArchiveTest, FolderOfTheSameNameIsNotTheEntry) {
+  VELBROOK_NEEDS_LINUX_TOOLS();
   fs::create_directory(Dir / "in" / "sub.img");
   const fs::path archive = Zip("zip -q " + Out() + " sub.img");
   SourceReading reading;
@@ -335,6 +347,7 @@ class FailingFile {
 };
 
 TEST_F(ZipArchiveTest, ReadErrorBelowIsDamageWithTheSystemsReason) {
+  VELBROOK_NEEDS_LINUX_TOOLS();
   const fs::path archive = Zip("zip -q -0 " + Out() + " disk.img");
   const Bytes bytes = ReadFile(archive);
   SourceReading reading;
