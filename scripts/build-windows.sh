@@ -57,28 +57,25 @@ private_apt() {
     -o APT::Sandbox::User=root "$@"
 }
 
-# The Debian archive and release that apt already fetches binary packages from.
+# The Debian release this machine runs, and the archive apt already fetches its packages from.
+release=$(. /etc/os-release && echo "$VERSION_CODENAME")
 debian_archive() {
-  local codename
-  codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
+  # shellcheck disable=SC2016 # apt's own placeholders
   apt-get indextargets --format '$(REPO_URI) $(RELEASE)' 'Identifier: Packages' 2>/dev/null |
-    awk -v release="$codename" '$2 == release { print $1; exit }'
+    awk -v release="$release" '$2 == release { print $1; exit }'
 }
 
 fetch_sources() {
   local packages=("$@")
   mkdir -p "$deps/apt/lists/partial" "$deps/apt/cache/archives/partial" "$deps/sources"
   if [[ ! -s $deps/apt/sources.list ]]; then
-    local archive release
+    local archive
     archive=$(debian_archive)
-    release=$(. /etc/os-release && echo "$VERSION_CODENAME")
     [[ -n $archive ]] || { log "no Debian archive for $release in apt's sources"; exit 1; }
     echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $archive $release main" \
       > "$deps/apt/sources.list"
     private_apt update -qq
   fi
-  local release
-  release=$(. /etc/os-release && echo "$VERSION_CODENAME")
   (cd "$deps/sources" && private_apt source -qq --download-only "${packages[@]/%//$release}")
 }
 

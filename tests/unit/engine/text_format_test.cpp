@@ -72,6 +72,16 @@ TEST(TextEncoding, NamesThatAreNotUtf8SurviveTheRoundTrip) {
   EXPECT_EQ(WideFromUtf8("\xE7\xA3\x81\xE7\x9B\x98"), L"\u78C1\u76D8");
 }
 
+// Beyond the 16-bit plane: one wide character where wchar_t holds 32 bits, a surrogate pair
+// where it holds 16 (Windows), and the same UTF-8 back either way.
+TEST(TextEncoding, CharactersBeyondSixteenBitsSurviveOnEveryWidth) {
+  const std::string emoji = "disk-\xF0\x9F\x92\xBE.dsk";  // U+1F4BE
+  const std::wstring wide = WideFromUtf8(emoji);
+  EXPECT_EQ(wide.size(), sizeof(wchar_t) == 2 ? 11u : 10u);
+  EXPECT_EQ(wide, L"disk-\U0001F4BE.dsk");
+  EXPECT_EQ(Utf8FromWide(wide), emoji);
+}
+
 TEST(TextEncoding, OverlongAndSurrogateSequencesAreNotDecoded) {
   // An overlong "/" must never turn into a path separator.
   EXPECT_EQ(WideFromUtf8("\xC0\xAF").size(), 2u);
