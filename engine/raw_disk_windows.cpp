@@ -3,7 +3,6 @@
 
 #include <windows.h>
 #include <winioctl.h>
-#include <malloc.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -13,6 +12,7 @@
 #include <optional>
 #include <string_view>
 
+#include "aligned_memory.h"
 #include "text_encoding.h"
 
 namespace velbrook {
@@ -114,13 +114,9 @@ std::size_t SectorSize(HANDLE handle) {
   return usable ? size : FallbackSectorSize;
 }
 
-struct AlignedFree {
-  void operator()(void* p) const { _aligned_free(p); }
-};
-using AlignedBuffer = std::unique_ptr<char, AlignedFree>;
-
-AlignedBuffer AllocateAligned(std::size_t size, std::size_t sector) {
-  return AlignedBuffer(static_cast<char*>(_aligned_malloc(size, std::max(sector, UncachedReadAlignment))));
+// A bounce buffer for whole sectors, aligned as unbuffered transfers need.
+AlignedBlock AllocateSectors(std::size_t size, std::size_t sector) {
+  return AllocateAligned(std::max(sector, UncachedReadAlignment), size);
 }
 
 // Reads `length` bytes at `offset` through the unbuffered handle: the whole sectors around the
@@ -131,7 +127,7 @@ DiskIoResult ReadUnbuffered(const DiskHandle& disk, std::int64_t offset, void* b
   const std::size_t sector = SectorSize(AsHandle(disk.Device));
   const auto head = static_cast<std::size_t>(static_cast<std::uint64_t>(offset) % sector);
   const std::size_t span = RoundUp(head + length, sector);
-  AlignedBuffer bounce = AllocateAligned(span, sector);
+  AlignedBlock bounce = AllocateSectors(span, sector);
   if (!bounce) return {0, ENOMEM};
   const std::int64_t start = offset - static_cast<std::int64_t>(head);
   const DiskIoResult r = ReadFull(AsHandle(disk.Unbuffered), bounce.get(), span, start);
@@ -150,7 +146,7 @@ DiskIoResult WriteWholeSectors(const DiskHandle& disk, std::int64_t offset, cons
   const auto head = static_cast<std::size_t>(static_cast<std::uint64_t>(offset) % sector);
   const std::size_t span = RoundUp(head + length, sector);
   const std::int64_t start = offset - static_cast<std::int64_t>(head);
-  AlignedBuffer bounce = AllocateAligned(span, sector);
+  AlignedBlock bounce = AllocateSectors(span, sector);
   if (!bounce) return {0, ENOMEM};
   const DiskIoResult old = ReadFull(AsHandle(disk.Device), bounce.get(), span, start);
   if (old.Failed()) return {0, old.Error};

@@ -126,6 +126,7 @@ usage_cases=(
   'level out of range|2|the level must be a number from 1 to 9|-l 0 a.dsk b.dsk'
   'unknown compression|2|unknown compression '"'"'lzma'"'"'|-c lzma a.dsk b.dsk'
   'one operand only|2|SOURCE and TARGET are needed|a.dsk'
+  '--list-disks asks the system for its disks|0|\\.\PhysicalDrive0|--list-disks'
 )
 usage_case() {
   local label want phrase args
