@@ -1,6 +1,7 @@
 # Cross-building for 64-bit Windows with Debian's mingw-w64 (the posix thread model, which
-# std::thread needs). Libraries are looked for only in the sysroot and in the prefix where
-# scripts/build-windows.sh builds the ones Debian has no Windows package of.
+# std::thread needs). Libraries are looked for only in the sysroot and in the folders that
+# VELBROOK_WINDOWS_PREFIX lists (separated by ;), where scripts/build-windows.sh builds the
+# ones Debian has no Windows package of.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 

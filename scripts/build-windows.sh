@@ -28,7 +28,9 @@ case ${1:-} in
   *) echo "usage: build-windows.sh [--tests|--libraries]" >&2; exit 2 ;;
 esac
 
-export VELBROOK_WINDOWS_PREFIX=$prefix
+# Boost stays staged in its own source tree (see build_boost).
+boost=$deps/boost
+export VELBROOK_WINDOWS_PREFIX="$prefix;$boost/stage"
 toolchain=$root/cmake/mingw-w64-x86_64.cmake
 cc=$host-gcc-posix
 cxx=$host-g++-posix
@@ -79,14 +81,15 @@ fetch_sources() {
   (cd "$deps/sources" && private_apt source -qq --download-only "${packages[@]/%//$release}")
 }
 
-# Unpacks the upstream tarball of source package `name` into deps/work/<name> (fresh each time).
+# Unpacks the upstream tarball of source package `name` into a fresh folder: the second
+# argument, or deps/work/<name>.
 unpack() {
-  local name=$1 tarball
+  local name=$1 folder=${2:-$deps/work/$1} tarball
   tarball=$(ls "$deps/sources/${name}"_*.orig.tar.* | grep -v '\.asc$' | head -n1)
-  rm -rf "$deps/work/$name"
-  mkdir -p "$deps/work/$name"
-  tar -xf "$tarball" -C "$deps/work/$name" --strip-components=1
-  echo "$deps/work/$name"
+  rm -rf "$folder"
+  mkdir -p "$folder"
+  tar -xf "$tarball" -C "$folder" --strip-components=1
+  echo "$folder"
 }
 
 # A pkg-config file for a library in the prefix: name, version, libraries, extra C flags.
@@ -177,7 +180,7 @@ build_boost() {
   built boost && return
   log "building Boost (iostreams, filesystem, regex, thread)"
   local source
-  source=$(unpack boost1.74)
+  source=$(unpack boost1.74 "$boost")
   # Debian's b2 (libboost1.74-tools-dev): the source package leaves out the generated parser
   # that bootstrapping b2 from the source needs.
   echo "using gcc : mingw : $cxx ;" > "$source/user-config.jam"
@@ -186,7 +189,10 @@ build_boost() {
     --with-iostreams --with-filesystem --with-regex --with-thread \
     -sZLIB_INCLUDE=/usr/$host/include -sZLIB_LIBRARY_PATH=/usr/$host/lib \
     -sBZIP2_INCLUDE="$prefix/include" -sBZIP2_LIBRARY_PATH="$prefix/lib" \
-    --prefix="$prefix" --layout=system install)
+    --layout=system stage)
+  # Staged, not installed: installing copies some 14,000 headers one command each, which takes
+  # longer than compiling. CMake finds the libraries through stage/lib/cmake, whose files take
+  # the headers from this tree.
   mark_built boost
 }
 
@@ -210,7 +216,7 @@ build_program() {
   log "building velbrook-cli.exe"
   PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig PKG_CONFIG_PATH= \
     cmake -S "$root" -B "$build/cmake" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
-      -DVELBROOK_BUILD_GUI=OFF -DVELBROOK_BUILD_BENCH=OFF -DVELBROOK_BUILD_TESTS=$with_tests > /dev/null
+      -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DVELBROOK_BUILD_GUI=OFF -DVELBROOK_BUILD_BENCH=OFF -DVELBROOK_BUILD_TESTS=$with_tests > /dev/null
   cmake --build "$build/cmake" -j "$jobs"
 }
 
