@@ -10,15 +10,8 @@ namespace velbrook {
 
 [[nodiscard]] inline SystemError SystemErrorOf(const boost::system::error_code& code, int fallback) {
   if (!code) return {};
-  if (code.category() == boost::system::generic_category()) return SystemError(code.value());
-  if (code.category() == boost::system::system_category()) {
-#ifdef _WIN32
-    return SystemError::FromWin32(static_cast<std::uint32_t>(code.value()));
-#else
-    return SystemError(code.value());
-#endif
-  }
-  return SystemError(fallback);
+  return SystemErrorOfCategory(code.value(), code.category() == boost::system::generic_category(),
+                               code.category() == boost::system::system_category(), fallback);
 }
 
 }  // namespace velbrook

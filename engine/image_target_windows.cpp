@@ -1,6 +1,7 @@
 // Image targets on Windows: a look at the target, the device namespace, pipes and rename. Paths
 // stay wide from end to end; every call is the W one.
 #include "image_target.h"
+#include "windows_names.h"
 
 #include <windows.h>
 
@@ -11,14 +12,6 @@
 
 namespace velbrook {
 namespace {
-
-bool StartsWithNoCase(std::wstring_view text, std::wstring_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (std::towlower(text[i]) != std::towlower(prefix[i])) return false;
-  }
-  return true;
-}
 
 // Opening a named pipe connects to the program that serves it, and closing it ends that
 // connection: a pipe is known by its name and asked about only through WaitNamedPipeW.

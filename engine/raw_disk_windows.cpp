@@ -1,5 +1,6 @@
 // Windows disks behind the raw disk interface: `\\.\PhysicalDriveN` opened by its name.
 #include "raw_disk.h"
+#include "windows_names.h"
 
 #include <windows.h>
 #include <winioctl.h>
@@ -26,14 +27,6 @@ constexpr std::size_t MaxTransfer = std::size_t{1} << 30;
 constexpr std::size_t FallbackSectorSize = 4096;
 // Disks and volumes are open to the system all the time: every handle shares reading and writing.
 constexpr DWORD Shared = FILE_SHARE_READ | FILE_SHARE_WRITE;
-
-bool StartsWithNoCase(std::wstring_view text, std::wstring_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (std::towlower(text[i]) != std::towlower(prefix[i])) return false;
-  }
-  return true;
-}
 
 bool IsDrivePath(const std::wstring& path) {
   if (path.size() <= DrivePrefix.size() || !StartsWithNoCase(path, DrivePrefix)) return false;

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "same_endpoint.h"
+#include "windows_names.h"
 
 namespace velbrook {
 namespace {
@@ -16,14 +17,6 @@ struct Identity {
   DWORD Volume = 0;         // the volume's serial number
   std::uint64_t Index = 0;  // the file's index on that volume
 };
-
-bool StartsWithNoCase(std::wstring_view text, std::wstring_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (std::towlower(text[i]) != std::towlower(prefix[i])) return false;
-  }
-  return true;
-}
 
 // Opening a pipe by its name connects to the program that serves it, and closing it again
 // ends that connection: a pipe is never opened here, and only its own name (which the caller

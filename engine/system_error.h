@@ -47,6 +47,9 @@ inline std::ostream& operator<<(std::ostream& out, const SystemError& error) {
 // for an empty code; `fallback` (an errno value) stands in for a code of another category.
 [[nodiscard]] SystemError SystemErrorOf(const std::error_code& code, int fallback);
 
+// The rule behind both SystemErrorOf: a code's value and which of the two categories it is of.
+[[nodiscard]] SystemError SystemErrorOfCategory(int value, bool generic, bool system, int fallback);
+
 // Whether the reason says the device is full: ENOSPC, or on Windows ERROR_DISK_FULL and
 // ERROR_HANDLE_DISK_FULL.
 [[nodiscard]] bool NoSpaceError(const SystemError& error);

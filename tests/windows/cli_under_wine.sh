@@ -205,7 +205,7 @@ damaged_case() {
 for c in "${damaged_cases[@]}"; do damaged_case "$c"; done
 
 # --- Disks ----------------------------------------------------------------------------------
-# Fixture for \\.\PhysicalDriveN: SPEC is "src" (the source image itself), "zero:SIZE" (an empty
+# Fixture for \\.\PhysicalDriveN: LAYOUT is "src" (the source image itself), "zero:SIZE" (an empty
 # disk), "mbr:SIZE" (a used one: a partition table signature in its first sector), or
 # "loop:zero:SIZE" (an empty disk behind a loop device). The backing file is kept as
 # disk-N.before so that a check can tell what the job changed.
@@ -215,19 +215,19 @@ if [ "$(id -u)" != 0 ]; then
 elif ! command -v losetup >/dev/null || ! losetup -f >/dev/null 2>&1; then
   loop_unavailable="no free loop device"
 fi
-make_disk() {  # N SPEC
-  local n=$1 spec=$2 file="$work/disk-$1.img" link="$WINEPREFIX/dosdevices/physicaldrive$1"
-  case $spec in
+make_disk() {  # N LAYOUT
+  local n=$1 layout=$2 file="$work/disk-$1.img" link="$WINEPREFIX/dosdevices/physicaldrive$1"
+  case $layout in
     src) file=$src ;;
     *zero:* | mbr:*)
       rm -f "$file"
-      truncate -s "${spec##*:}" "$file"
-      [[ $spec != mbr:* ]] || printf '\x55\xaa' | dd of="$file" bs=1 seek=510 conv=notrunc status=none
+      truncate -s "${layout##*:}" "$file"
+      [[ $layout != mbr:* ]] || printf '\x55\xaa' | dd of="$file" bs=1 seek=510 conv=notrunc status=none
       ;;
   esac
   cp "$file" "$work/disk-$n.before"
   local behind=$file
-  if [[ $spec == loop:* ]]; then
+  if [[ $layout == loop:* ]]; then
     behind=$(losetup -f --show "$file")
     loops+=("$behind")
   fi
