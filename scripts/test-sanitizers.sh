@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the tests with sanitizers and runs them. Exits non-zero on any failure or finding.
-#   address    AddressSanitizer (leak detection on) + UndefinedBehaviorSanitizer, every test,
-#              the window's on the offscreen platform included; build dir ./build-asan
+#   address    AddressSanitizer (leak detection on) + UndefinedBehaviorSanitizer, every test
+#              but the journeys, the window's on the offscreen platform included; build dir
+#              ./build-asan
 #   thread     ThreadSanitizer, no window: the engine, image, disk, console and disk-list
 #              tests; build dir ./build-tsan
 # With no argument both run, address first.
@@ -33,9 +34,11 @@ configure_and_build() {  # DIR SANITIZERS [CMAKE ARGS...]
 
 run_address() {
   local dir=${VELBROOK_ASAN_BUILD_DIR:-$top/build-asan}
-  echo "== AddressSanitizer + UndefinedBehaviorSanitizer: every test ($dir)"
+  echo "== AddressSanitizer + UndefinedBehaviorSanitizer: every test but the journeys ($dir)"
   configure_and_build "$dir" address,undefined
-  (cd "$dir" && ctest --output-on-failure --timeout 900 -j"$jobs")
+  # The journeys (the outcome checker's random jobs, the window under a real X server) run the
+  # programs as a user does, for minutes; they run once, on the release build, in test.sh.
+  (cd "$dir" && ctest --output-on-failure --timeout 900 -j"$jobs" -LE 'outcomes|journey')
 }
 
 run_thread() {
@@ -43,7 +46,7 @@ run_thread() {
   echo "== ThreadSanitizer: engine, image, disk, console and disk-list tests ($dir)"
   configure_and_build "$dir" thread -DVELBROOK_BUILD_GUI=OFF
   # Left out: the install tests (packaging) and the support tests (the test helpers themselves).
-  (cd "$dir" && ctest --output-on-failure --timeout 900 -j"$jobs" -LE 'install|support')
+  (cd "$dir" && ctest --output-on-failure --timeout 900 -j"$jobs" -LE 'install|support|outcomes|journey')
 }
 
 stages=("$@")
