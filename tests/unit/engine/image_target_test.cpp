@@ -44,7 +44,7 @@ TEST_F(ImageTargetTest, ARefusedStartLeavesTheTargetAndItsFolderAsTheyWere) {
     std::wstring Error;  // empty: refused by answering a question
   } cases[] = {
       {"missing source", Dir / "missing.dsk", Dir / "t.dsk", L"Source file not found"},
-      {"source is a folder", Dir / "folder", Dir / "t.dsk", L"Source file not found"},
+      {"source is a folder", Dir / "folder", Dir / "t.dsk", L"Source is a folder: "},
       {"empty source", Dir / "empty.dsk", Dir / "t.dsk", L"Source is zero bytes"},
       {"missing source, target in a new folder", Dir / "missing.dsk", Dir / "new" / "t.dsk", L"Source file not found"},
       {"replacing declined", Dir / "source.dsk", Dir / "t.dsk", L""},

@@ -17,7 +17,11 @@ using test::StartTest;
 
 TEST_F(StartTest, ChecksRefuseWithTheirMessage) {
   fs::create_directory(Dir / "folder");
+  fs::create_directory(Dir / "box.dsk");
   test::writeFile(Dir / "empty.dsk", test::Bytes{});
+  ASSERT_EQ(::mkfifo((Dir / "pipe.img").c_str(), 0600), 0);
+  const std::string text = "not an image\n";
+  test::writeFile(Dir / "text.dsk.xz", test::Bytes(text.begin(), text.end()));
   const struct {
     std::wstring Source, Target, Message;
   } cases[] = {
@@ -25,8 +29,17 @@ TEST_F(StartTest, ChecksRefuseWithTheirMessage) {
       {PathOf(Dir / "source.dsk"), L"", L"Target path not specified"},
       {PathOf(Dir / "source.dsk"), PathOf(Dir / "source.dsk"), L"Specified source and target are the same"},
       {PathOf(Dir / "missing.dsk"), PathOf(Dir / "t.dsk"), L"Source file not found"},
-      {PathOf(Dir / "folder"), PathOf(Dir / "t.dsk"), L"Source file not found"},
+      {PathOf(Dir / "folder"), PathOf(Dir / "t.dsk"), L"Source is a folder: " + PathOf(Dir / "folder")},
+      {L"/dev/zero", PathOf(Dir / "t.dsk"), L"Source is not a disk or an image file: /dev/zero is a character device."},
+      {PathOf(Dir / "pipe.img"), PathOf(Dir / "t.dsk"),
+       L"Source is not a disk or an image file: " + PathOf(Dir / "pipe.img") + L" is a pipe."},
+      {PathOf(Dir / "text.dsk.xz"), PathOf(Dir / "t.dsk"),
+       L"Could not open source image\nThe file is not an xz image: its first bytes are not those of its form."},
       {PathOf(Dir / "empty.dsk"), PathOf(Dir / "t.dsk"), L"Source is zero bytes"},
+      {PathOf(Dir / "source.dsk"), PathOf(Dir / "box.dsk"),
+       L"Could not create target image\n" + PathOf(Dir / "box.dsk") + L" names a folder: give the image a file name."},
+      {PathOf(Dir / "source.dsk"), PathOf(Dir / "new") + L"/",
+       L"Could not create target image\n" + PathOf(Dir / "new") + L"/ names a folder: give the image a file name."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Message);
@@ -34,6 +47,8 @@ TEST_F(StartTest, ChecksRefuseWithTheirMessage) {
     ExpectRefused(c.Message);
   }
   EXPECT_FALSE(fs::exists(Dir / "t.dsk"));
+  EXPECT_FALSE(fs::exists(Dir / "t.dsk.part"));
+  EXPECT_FALSE(fs::exists(Dir / "new"));
 }
 
 TEST_F(StartTest, TheSameFileUnderAnotherNameIsRefused) {
@@ -97,7 +112,7 @@ TEST_F(StartTest, WholeJobWritesHeaderStartLineAndReport) {
 }
 
 TEST_F(StartTest, FailedOpenLeavesNothingBehindAndTheNextStartWorks) {
-  fs::create_directory(Dir / "taken.dsk");  // the target name is a folder
+  fs::create_directory(Dir / "taken.dsk.part");  // the name the image is written under is a folder
   Choose(Dir / "source.dsk", Dir / "taken.dsk");
   Controller.OnStart();
   EXPECT_FALSE(Controller.Running());
