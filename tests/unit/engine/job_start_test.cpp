@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -175,6 +176,41 @@ TEST_F(StartTest, LateCancelConfirmationChangesNothing) {
   Controller.CancelConfirmed();
   EXPECT_FALSE(Job.CloseRequested);
   EXPECT_TRUE(Job.StopRequested);  // as the worker left it
+}
+
+
+// Only its name tells a .part file from a whole image: the start asks, and goes on only on a yes.
+TEST_F(StartTest, AnIncompleteSourceIsAskedAbout) {
+  fs::copy_file(Dir / "source.dsk", Dir / "card.dsk.part7");
+  Choose(Dir / "card.dsk.part7", Dir / "out.dsk");
+  Controller.OnStart();
+  EXPECT_FALSE(Controller.Running());
+  EXPECT_TRUE(Window.Errors.empty());
+  ASSERT_EQ(Window.Warnings.size(), 1u);
+  EXPECT_EQ(Window.Warnings[0].first, StartWarning::IncompleteSource);
+  EXPECT_EQ(Window.Warnings[0].second, PathOf(Dir / "card.dsk.part7") +
+                                           L" is an incomplete image, left by a copy that did not complete: its end "
+                                           L"is missing.\nWrite it anyway?");
+  EXPECT_FALSE(fs::exists(Dir / "out.dsk.part"));
+
+  Window.WarningAnswers[StartWarning::IncompleteSource] = Answer::Ok;
+  RunToEnd();
+  EXPECT_EQ(test::readFile(Dir / "out.dsk"), test::readFile(Dir / "source.dsk"));
+}
+
+// An archive's compressed entry is decoded: its size is unknown until then, the log names both forms.
+TEST_F(StartTest, ACompressedEntryOfAnArchiveIsDecoded) {
+  const std::string folder = "'" + Dir.path().string() + "'";
+  ASSERT_EQ(std::system(("cd " + folder + " && xz -1 -c source.dsk > os.img.xz && zip -q os.zip os.img.xz").c_str()), 0);
+  Choose(Dir / "os.zip", Dir / "out.dsk");
+  RunToEnd();
+  EXPECT_TRUE(Window.Errors.empty());
+  EXPECT_EQ(Job.SourceSize, -1);
+  const auto lines = Window.LogLines();
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[2], L"Source Image: zip, entry os.img.xz, xz");
+  EXPECT_EQ(Job.End.Reason, JobEndReason::Completed);
+  EXPECT_EQ(test::readFile(Dir / "out.dsk"), test::readFile(Dir / "source.dsk"));
 }
 
 }  // namespace
