@@ -138,6 +138,7 @@ TEST_F(ImageTargetTest, TheTemporaryNameNeverTakesTheSource) {
   const test::Bytes source = test::readFile(Dir / "t.dsk.part");
   Choose(Dir / "t.dsk.part", Dir / "t.dsk");
   Window.ReplaceAnswer = Answer::Ok;
+  Window.WarningAnswers[StartWarning::IncompleteSource] = Answer::Ok;  // a .part source is asked about
   RunToEnd();
   EXPECT_EQ(Job.End.Reason, JobEndReason::Completed);
   EXPECT_EQ(test::readFile(Dir / "t.dsk.part"), source);
