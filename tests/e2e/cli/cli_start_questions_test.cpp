@@ -195,7 +195,9 @@ TEST_F(CliStartQuestionsTest, AnIncompleteSourceIsWrittenOnlyOnAYes) {
     EXPECT_EQ(run.ExitStatus, c.Written ? 0 : 1) << run.Err;
     EXPECT_EQ(fs::exists(Dir / "out.dsk"), c.Written);
     EXPECT_FALSE(fs::exists(Dir / "out.dsk.part"));
-    if (c.Written) EXPECT_EQ(test::readFile(Dir / "out.dsk"), Source);
+    if (c.Written) {
+      EXPECT_EQ(test::readFile(Dir / "out.dsk"), Source);
+    }
   }
   const CliRun refused = Run({"card.dsk.part", "out2.dsk"});
   EXPECT_EQ(refused.Err, "velbrook-cli: " + question +
