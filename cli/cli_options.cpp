@@ -104,7 +104,10 @@ std::string UsageText() {
 Copies a whole disk or disk image, block by block, into another disk or image.
 SOURCE and TARGET are image files (.dsk, .dsk.gz, .dsk.bz2, .dsk.zz, .dsk.zst, .dsk.xz),)") +
          DiskNamesText + R"( Any other source file (a downloaded os.img.xz, .img.gz, .img.zst, .zip,
-.iso) is read as its content shows: gzip, bzip2, zlib, xz, zstd, zip or raw.
+.iso) is read as its content shows: gzip, bzip2, zlib, xz, zstd, zip or raw. A zip
+entry is read as its content shows too: a compressed one (os.img.xz in os.zip) is
+decoded; an archive or compressed data packed deeper is refused. A source named
+NAME.part (an image a job left incomplete) is written only after a question.
 Unreadable blocks of a source disk are written as zeros and the copy goes on.
 
 Options:
@@ -116,7 +119,8 @@ Options:
                        stream whatever N is
   -y, --yes            answer yes to every question: writing onto a smaller disk,
                        replacing an existing image file, an image that may not fit,
-                       copying a disk mounted for writing (without a terminal to ask
+                       writing an incomplete .part image, copying a disk mounted
+                       for writing (without a terminal to ask
                        on and without --yes, the answer is no and the job is refused;
                        a mounted source is only warned of)
       --overwrite-partitioned

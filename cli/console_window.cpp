@@ -58,6 +58,8 @@ Answer ConsoleWindow::AskToGoOn(StartWarning warning, const std::wstring& text) 
       return AskOnTerminal(text);
     case StartWarning::LowSpace:
       return AskYesNo(text, L"pass --yes to write anyway");
+    case StartWarning::IncompleteSource:
+      return AskYesNo(text, L"pass --yes to write it anyway");
   }
   return Answer::Cancel;
 }

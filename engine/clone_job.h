@@ -65,7 +65,8 @@ struct CloneJob {
   // Set by the start when the file's content, not its name, decided how it is read: the form
   // found ("xz", "raw", "zip"), for the log. Empty when the name decided.
   std::wstring SourceFormFound;
-  // A zip archive source: the entry that holds the disk image (empty: not an archive).
+  // A zip archive source: the entry that holds the disk image (empty: not an archive). With
+  // SourceCompressed set, the entry itself is compressed as SourceCompression and decoded.
   std::wstring SourceEntry;
   // The size of a compressed source file, against which the bytes it has given up are shown
   // as progress; -1 for a source that is not compressed.
@@ -123,6 +124,9 @@ struct CloneJob {
   std::atomic<bool> StopRequested{false};
   // What the decompressor of a compressed source found; its counter is read by the tick.
   SourceReading SourceRead;
+  // What the archive reader found when a decompressor reads its entry (a zip holding
+  // os.img.xz): its counter is the archive's bytes read, against SourceFileSize.
+  SourceReading ArchiveRead;
 
   // Verification, while the worker reads the target back; the tick reads its progress.
   VerifyProgress Verifying;

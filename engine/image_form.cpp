@@ -89,4 +89,16 @@ CompressionKind DecompressorOfForm(ImageForm form) {
   return CompressionKind::None;
 }
 
+ImageForm FormOfCompression(CompressionKind kind) {
+  switch (kind) {
+    case CompressionKind::Gzip: return ImageForm::Gzip;
+    case CompressionKind::Bzip2: return ImageForm::Bzip2;
+    case CompressionKind::Zlib: return ImageForm::Zlib;
+    case CompressionKind::Xz: return ImageForm::Xz;
+    case CompressionKind::Zstd: return ImageForm::Zstd;
+    case CompressionKind::None: break;
+  }
+  return ImageForm::Raw;
+}
+
 }  // namespace velbrook

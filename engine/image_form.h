@@ -35,4 +35,7 @@ inline constexpr std::size_t CompressedMagicSize = 6;
 // read by the archive reader).
 [[nodiscard]] CompressionKind DecompressorOfForm(ImageForm form);
 
+// The form a decompressor reads: Raw for None.
+[[nodiscard]] ImageForm FormOfCompression(CompressionKind kind);
+
 }  // namespace velbrook

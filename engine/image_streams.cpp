@@ -67,15 +67,18 @@ std::wstring TryPush(Push push) {
 ImageOpenResult OpenSourceImage(CloneJob& job) {
   ImageOpenResult result;
   job.SourceRead.Reset();
+  job.ArchiveRead.Reset();
   errno = 0;
   job.SourceFile.open(NativePath(job.SourcePath), std::ios::in | std::ios::binary);
   result.FileOpened = job.SourceFile.is_open();
   if (!result.FileOpened) result.Error = errno != 0 ? errno : EIO;
   result.FilterError = TryPush([&] {
+    if (job.SourceCompressed) PushDecompressor(job);
     if (!job.SourceEntry.empty()) {
-      job.SourceChain.push(ZipEntryFilter(job.SourceEntry, job.SourceRead), FilterInputBufferSize);
-    } else if (job.SourceCompressed) {
-      PushDecompressor(job);
+      // Under a decompressor the entry's own findings are the archive's, kept apart from
+      // the decoder's (whose verified bytes are the disk's).
+      SourceReading& reading = job.SourceCompressed ? job.ArchiveRead : job.SourceRead;
+      job.SourceChain.push(ZipEntryFilter(job.SourceEntry, reading), FilterInputBufferSize);
     }
     job.SourceChain.push(job.SourceFile, FileBufferSize);
   });

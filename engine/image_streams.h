@@ -23,7 +23,8 @@ struct ImageOpenResult {
 
 // Opens SourceFile on SourcePath for binary input and assembles SourceChain: the decompressor
 // for SourceCompression when SourceCompressed is set (a DecodingFilter, which reports into
-// SourceRead), or the reader of the archive entry SourceEntry when that is set; then the file. The form was decided before (by the name, or by the content at
+// SourceRead), the reader of the archive entry SourceEntry when that is set (both, the decoder
+// first, for a compressed entry: the reader then reports into ArchiveRead); then the file. The form was decided before (by the name, or by the content at
 // the start's checks). Precondition: the chain is empty and the file closed.
 [[nodiscard]] ImageOpenResult OpenSourceImage(CloneJob& job);
 

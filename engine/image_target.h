@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "system_error.h"
 
@@ -47,6 +48,26 @@ template <typename IsTaken>
   for (int n = 2; isTaken(name); ++n) name = finalPath + L".part" + std::to_wstring(n);
   return name;
 }
+
+// Whether `path` names an image a job left incomplete: NAME.part or NAME.partN as
+// PartialImagePath makes them (any letter case). Its bytes cannot tell that its end is missing.
+[[nodiscard]] inline bool NamesPartialImage(const std::wstring& path) {
+  const std::size_t dot = path.rfind(L'.');
+  if (dot == std::wstring::npos || path.size() - dot < 5) return false;
+  const std::wstring_view suffix = std::wstring_view(path).substr(dot + 1);
+  static constexpr std::wstring_view Part = L"part";
+  for (std::size_t i = 0; i < suffix.size(); ++i) {
+    const wchar_t c = suffix[i];
+    const bool fits = i < Part.size() ? (c == Part[i] || c == Part[i] - L'a' + L'A') : (c >= L'0' && c <= L'9');
+    if (!fits) return false;
+  }
+  return true;
+}
+
+// Why a new file at `path` cannot be created in the nearest folder above it that exists: no
+// permission to write there, or a file system mounted read-only. None when it can, and none
+// when no such folder exists as a folder (creating the folders then says why).
+[[nodiscard]] SystemError CreationRefusal(const std::wstring& path);
 
 // Whether writing a new file at `path`, with any folders missing above it, would create
 // something in the device file system.

@@ -71,6 +71,17 @@ SystemError GiveFinalName(const std::wstring& partialPath, const std::wstring& f
   return {};
 }
 
+SystemError CreationRefusal(const std::wstring& path) {
+  std::error_code error;
+  fs::path folder = fs::absolute(Utf8FromWide(path), error).parent_path();
+  if (error) return {};
+  while (!fs::exists(folder, error) && folder.has_relative_path()) folder = folder.parent_path();
+  if (!fs::is_directory(folder, error)) return {};
+  // The effective ids create the file; root passes any permission bits but not a read-only mount.
+  if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return errno;
+  return {};
+}
+
 std::int64_t FreeSpaceFor(const std::wstring& path) {
   std::error_code error;
   std::filesystem::path folder = std::filesystem::absolute(Utf8FromWide(path), error).parent_path();

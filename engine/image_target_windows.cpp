@@ -167,15 +167,39 @@ SystemError GiveFinalName(const std::wstring& partialPath, const std::wstring& f
   return {};
 }
 
+namespace {
+
+bool IsFolder(const std::filesystem::path& name) {
+  const DWORD attributes = GetFileAttributesW(name.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+}  // namespace
+
+SystemError CreationRefusal(const std::wstring& path) {
+  std::error_code error;
+  std::filesystem::path folder = std::filesystem::absolute(std::filesystem::path(path), error).parent_path();
+  if (error) return {};
+  while (!IsFolder(folder) && folder.has_relative_path()) folder = folder.parent_path();
+  if (!IsFolder(folder)) return {};
+  // A folder's rights are a list the system evaluates, not bits to read: a probe file that is
+  // deleted as its handle closes asks the system itself.
+  const std::filesystem::path probe = folder / (L".velbrook-probe-" + std::to_wstring(GetCurrentProcessId()));
+  const HANDLE handle = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD failure = GetLastError();
+    return failure == ERROR_FILE_EXISTS ? SystemError() : SystemError::FromWin32(failure);
+  }
+  CloseHandle(handle);
+  return {};
+}
+
 std::int64_t FreeSpaceFor(const std::wstring& path) {
   std::error_code error;
   std::filesystem::path folder = std::filesystem::absolute(std::filesystem::path(path), error).parent_path();
   if (error) return -1;
-  const auto isFolder = [](const std::filesystem::path& name) {
-    const DWORD attributes = GetFileAttributesW(name.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  };
-  while (!isFolder(folder) && folder.has_relative_path()) folder = folder.parent_path();
+  while (!IsFolder(folder) && folder.has_relative_path()) folder = folder.parent_path();
   // A share's root needs the trailing backslash.
   std::wstring name = folder.wstring();
   if (!name.empty() && name.back() != L'\\') name += L'\\';

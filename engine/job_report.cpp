@@ -30,7 +30,8 @@ std::wstring EndLine(const CloneJob& job) {
       return (boost::wformat(L"Source ended early at offset %lld") % end.Offset).str();
     case JobEndReason::SourceDamaged: {
       // The decompressor's own words say more than an errno.
-      std::wstring reason = job.SourceRead.DamageText;
+      // A damaged archive around a compressed entry explains why its decoder ran dry.
+      std::wstring reason = job.ArchiveRead.Damaged() ? job.ArchiveRead.DamageText : job.SourceRead.DamageText;
       if (reason.empty() && end.Error != 0) reason = SystemErrorText(end.Error);
       return (boost::wformat(L"Source damaged or truncated at offset %lld") % end.Offset).str() +
              (reason.empty() ? L"" : L": " + reason);
@@ -232,7 +233,9 @@ std::int64_t JobController::ProgressTotal() const {
 
 std::int64_t JobController::ProgressDone(std::int64_t position) const {
   const CloneJob& job = TheJob;
-  return job.SourceFileSize > 0 ? job.SourceRead.Consumed.load() : position;
+  if (job.SourceFileSize <= 0) return position;
+  const bool entryDecoded = !job.SourceEntry.empty() && job.SourceCompressed;
+  return (entryDecoded ? job.ArchiveRead : job.SourceRead).Consumed.load();
 }
 
 void JobController::ShowProgressOf(std::int64_t position) {

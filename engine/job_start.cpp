@@ -20,6 +20,7 @@
 #include "source_facts.h"
 #include "start_warnings.h"
 #include "zip_archive.h"
+#include "zip_entry_form.h"
 #include "text_encoding.h"
 #include "text_format.h"
 
@@ -64,12 +65,43 @@ std::wstring CompressionLine(const CloneJob& job) {
   return (boost::wformat(format) % job.CompressionLevel).str();
 }
 
-// Names the form the content of the source showed, when the content decided.
+// Names the form the content of the source showed, when the content decided; for an archive
+// also the entry, and the form of a compressed one.
 std::wstring SourceFormLine(const CloneJob& job) {
   if (job.SourceKind != EndpointKind::Stream || job.SourceFormFound.empty()) return {};
   std::wstring line = L"Source Image: " + job.SourceFormFound;
   if (!job.SourceEntry.empty()) line += L", entry " + job.SourceEntry;
+  if (!job.SourceEntry.empty() && job.SourceCompressed) line += L", " + ImageFormName(FormOfCompression(job.SourceCompression));
   return line + L"\r\n";
+}
+
+// The refusal of a source that exists and is no file to read an image from (a folder, a
+// character device such as /dev/zero, a pipe); empty for anything else, a missing file too.
+// A block device took the disk road when the source was named.
+std::wstring NotAnImageFileText(const std::wstring& path, fs::file_type type) {
+  switch (type) {
+    case fs::directory_file:
+      return L"Source is a folder: " + path + L"\nName an image file, or a disk.";
+    case fs::character_file:
+      return L"Source is not a disk or an image file: " + path + L" is a character device.";
+    case fs::fifo_file:
+      return L"Source is not a disk or an image file: " + path + L" is a pipe.";
+    case fs::socket_file:
+    case fs::block_file:
+      return L"Source is not a disk or an image file: " + path;
+    default:
+      return {};
+  }
+}
+
+// The part of a target name that names a folder and no image: the whole name of a folder that
+// exists, or a name that ends in a separator (which became "a/.dsk" when its extension was
+// fitted); empty for the name of a file.
+std::wstring FolderNamedAsTarget(const ImagePaths& paths, const std::wstring& target, bool existingFolder) {
+  if (existingFolder) return target;
+  const std::wstring bare = paths.StripImageExtension(target);
+  const bool endsInSeparator = !bare.empty() && (bare.back() == L'/' || bare.back() == fs::path::preferred_separator);
+  return endsInSeparator ? bare : std::wstring();
 }
 
 }  // namespace
@@ -142,6 +174,11 @@ bool JobController::CheckSource() {
     Window.ShowError(L"Source is zero bytes");
     return false;
   }
+  // An image a job left incomplete looks like any other: only its name says its end is missing.
+  if (job.SourceKind == EndpointKind::Stream && NamesPartialImage(job.SourcePath) &&
+      Window.AskToGoOn(StartWarning::IncompleteSource, IncompleteSourceQuestion(job.SourcePath)) != Answer::Ok) {
+    return false;
+  }
   return true;
 }
 
@@ -153,8 +190,13 @@ bool JobController::CheckSourceImage() {
   const fs::path source(NativePath(job.SourcePath).native());
   const fs::file_status status = fs::status(source, ec);
   if (!fs::is_regular_file(status)) {
-    // Missing or a directory: the plain message. Anything else (no permission to look)
-    // also gives the system's reason.
+    const std::wstring notAFile = NotAnImageFileText(job.SourcePath, status.type());
+    if (!notAFile.empty()) {
+      Window.ShowError(notAFile);
+      return false;
+    }
+    // Missing: the plain message. Anything else (no permission to look) also gives the
+    // system's reason.
     const bool plainlyMissing = !ec || ec == boost::system::errc::no_such_file_or_directory;
     Window.ShowError(WithReason(L"Source file not found", plainlyMissing ? SystemError() : SystemErrorOf(ec, EIO)));
     return false;
@@ -211,8 +253,20 @@ bool JobController::ChooseArchiveEntry() {
     if (answer < 0 || static_cast<std::size_t>(answer) >= names.size()) return false;
     index = choice.Candidates[static_cast<std::size_t>(answer)];
   }
-  job.SourceEntry = listing.Entries[index].Name;
-  job.SourceSize = listing.Entries[index].Size;
+  const ZipEntryInfo& entry = listing.Entries[index];
+  // The entry is read as its content says, as a file would be: one level of compression is
+  // decoded, anything packed deeper is refused.
+  const ZipEntryForm forms = ProbeZipEntryForm(job.SourcePath, entry.Name);
+  std::wstring refusal = forms.Error.empty() ? NestedEntryRefusal(entry.Name, forms) : forms.Error;
+  if (!refusal.empty()) {
+    Window.ShowError(L"Could not open source image\n" + refusal);
+    return false;
+  }
+  job.SourceEntry = entry.Name;
+  job.SourceCompression = DecompressorOfForm(forms.Form);
+  job.SourceCompressed = job.SourceCompression != CompressionKind::None;
+  // Only the decoded data knows its size: the entry's is that of the compressed data.
+  job.SourceSize = job.SourceCompressed ? -1 : entry.Size;
   return true;
 }
 
@@ -257,6 +311,10 @@ bool JobController::CheckTargetImage() {
     Window.ShowError(WithReason(L"Could not create target image", state.Error));
     return false;
   }
+  if (const std::wstring folder = FolderNamedAsTarget(ThePaths, job.TargetPath, state.Directory); !folder.empty()) {
+    Window.ShowError(L"Could not create target image\n" + folder + L" names a folder: give the image a file name.");
+    return false;
+  }
   if (state.Exists && !state.Regular) {
     // A pipe or a device such as /dev/null takes the bytes as they come; it has no name to give.
     job.TargetWritePath = job.TargetPath;
@@ -274,6 +332,13 @@ bool JobController::CheckTargetImage() {
       Window.ShowError(L"Could not create target image\nNothing is created under /dev: a disk is named by its "
                        L"device node, an image by a path in a folder of its own.");
 #endif
+      return false;
+    }
+  }
+  // A folder that takes no new file is refused with the system's reason before any question.
+  if (!job.TargetFinalPath.empty()) {
+    if (const SystemError refusal = CreationRefusal(job.TargetWritePath); refusal != 0) {
+      Window.ShowError(WithReason(L"Could not create target image", refusal));
       return false;
     }
   }
@@ -379,6 +444,7 @@ void JobController::Launch() {
   job.End = JobEnd{};
   job.IncompleteImagePath.clear();
   job.SourceRead.Reset();
+  job.ArchiveRead.Reset();
   Recent.Reset();
   Recent.Add(MonotonicMilliseconds(), 0);
 

@@ -16,6 +16,7 @@ enum class StartWarning {
   OverwriteDisk,  // the target disk's first sector is not empty: a used card or disk
   MountedSource,  // a file system of the source disk is mounted for writing
   LowSpace,       // the image may not fit on its file system
+  IncompleteSource,  // the source image is a .part file a job left incomplete
 };
 
 class JobWindow {

@@ -190,6 +190,15 @@ SourceFacts InspectCompressedSource(const std::wstring& path, CompressionKind ki
   SourceFacts facts;
   const ReadOnlyFile file(path);
   if (!file.Open()) return facts;
+  // Text or a raw image under a compressed name would only fail once the target exists. An
+  // empty file begins nothing wrong: decoding reports it as cut short.
+  unsigned char head[CompressedMagicSize];
+  const std::int64_t got = file.ReadAt(0, head, sizeof head);
+  if (got > 0 && !BeginsCompressedData(kind, head, static_cast<std::size_t>(got))) {
+    facts.Refusal = L"The file is not a" + std::wstring(kind == CompressionKind::Xz ? L"n " : L" ") +
+                    ImageFormName(FormOfCompression(kind)) + L" image: its first bytes are not those of its form.";
+    return facts;
+  }
   switch (kind) {
     case CompressionKind::Gzip: InspectGzip(file, facts); break;
     case CompressionKind::Xz: InspectXz(file, facts); break;

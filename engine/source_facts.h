@@ -25,7 +25,8 @@ struct SourceFacts {
   std::wstring Refusal;           // non-empty: why this program will not decode the file
 };
 
-// Facts of a file compressed as `kind`. Anything that cannot be read or is not as expected
+// Facts of a file compressed as `kind`. A file whose first bytes do not begin that form is
+// refused (an empty one is not). Anything else that cannot be read or is not as expected
 // leaves the size unknown: decoding will find and report real damage.
 [[nodiscard]] SourceFacts InspectCompressedSource(const std::wstring& path, CompressionKind kind);
 

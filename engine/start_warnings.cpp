@@ -77,4 +77,9 @@ std::wstring LowSpaceQuestion(const std::wstring& targetPath, std::int64_t neede
       .str();
 }
 
+std::wstring IncompleteSourceQuestion(const std::wstring& sourcePath) {
+  return sourcePath + L" is an incomplete image, left by a copy that did not complete: its end is missing.\nWrite it "
+                      L"anyway?";
+}
+
 }  // namespace velbrook

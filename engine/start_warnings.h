@@ -1,6 +1,7 @@
 #pragma once
 // The texts of the questions a start asks before it goes on: writing over a disk that holds
-// something, copying a disk that is mounted for writing, and an image that may not fit.
+// something, copying a disk that is mounted for writing, an image that may not fit, and a
+// source image that a job left incomplete.
 
 #include <cstdint>
 #include <string>
@@ -18,5 +19,8 @@ namespace velbrook {
 // The question when a raw image of up to `needed` bytes may not fit in the `free` bytes where
 // it is written (its blocks of zeros take no room, so it may fit all the same).
 [[nodiscard]] std::wstring LowSpaceQuestion(const std::wstring& targetPath, std::int64_t needed, std::int64_t free);
+
+// The question before an image a job left incomplete (NAME.part) is written anywhere.
+[[nodiscard]] std::wstring IncompleteSourceQuestion(const std::wstring& sourcePath);
 
 }  // namespace velbrook

@@ -150,9 +150,10 @@ Answer CVelbrookDialog::AskReplace(const std::wstring& text) {
 }
 
 Answer CVelbrookDialog::AskToGoOn(StartWarning warning, const std::wstring& text) {
-  const QString caption = warning == StartWarning::OverwriteDisk   ? QStringLiteral("Overwrite Disk")
-                          : warning == StartWarning::MountedSource ? QStringLiteral("Mounted Disk")
-                                                                   : QStringLiteral("Free Space");
+  const QString caption = warning == StartWarning::OverwriteDisk      ? QStringLiteral("Overwrite Disk")
+                          : warning == StartWarning::MountedSource    ? QStringLiteral("Mounted Disk")
+                          : warning == StartWarning::IncompleteSource ? QStringLiteral("Incomplete Image")
+                                                                      : QStringLiteral("Free Space");
   return Ask(ui::GoOnBox(caption, ToQString(text))) == QMessageBox::Yes ? Answer::Ok : Answer::Cancel;
 }
 

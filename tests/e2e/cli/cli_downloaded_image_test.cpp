@@ -73,6 +73,9 @@ const ImageForm Forms[] = {
     {"zip_in_folder", "folder.zip", "mkdir -p images && cp os.img images/os.img && zip -q -r folder.zip images",
      "zip, entry images/os.img"},
     {"zip_only_file", "only.zip", "cp os.img sdcard && zip -q only.zip sdcard", "zip, entry sdcard"},
+    // A compressed image packed into an archive is decoded as its content shows.
+    {"zip_of_xz", "xz.zip", "xz -T2 -1 -c os.img > os.img.xz && zip -q xz.zip os.img.xz", "zip, entry os.img.xz, xz"},
+    {"zip_of_gzip", "gz.zip", "gzip -n -c os.img > os.img.gz && zip -q gz.zip os.img.gz", "zip, entry os.img.gz, gzip"},
     {"raw_img", "os.img", nullptr, "raw"},
     {"raw_iso", "os.iso", "cp os.img os.iso", "raw"},
     {"raw_named_xz", "plain.img.xz", "cp os.img plain.img.xz", "raw"},

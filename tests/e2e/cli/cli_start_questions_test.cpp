@@ -1,6 +1,6 @@
 // The questions velbrook-cli asks before a start goes on: writing over a disk that holds a
-// partition table, copying a disk mounted for writing, and an image that may not fit where it
-// is written. On a terminal each is asked; without one, --overwrite-partitioned or --yes
+// partition table, copying a disk mounted for writing, an image that may not fit where it
+// is written, and a source image a job left incomplete. On a terminal each is asked; without one, --overwrite-partitioned or --yes
 // answers as told, and nothing is written otherwise.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
@@ -167,6 +167,42 @@ TEST_F(CliStartQuestionsTest, AnImageThatMayNotFitIsAskedAbout) {
     reported |= line.starts_with("Free Space: ") && line.ends_with(" where the image is written");
   }
   EXPECT_TRUE(reported) << compressed.Out;
+}
+
+
+// A .part file holds the prefix of an image whose end is missing; its bytes cannot say so.
+TEST_F(CliStartQuestionsTest, AnIncompleteSourceIsWrittenOnlyOnAYes) {
+  test::writeFile(Dir / "card.dsk.part", Source);
+  test::writeFile(Dir / "card.dsk.part2", Source);
+  const std::string question =
+      "card.dsk.part is an incomplete image, left by a copy that did not complete: its end is missing.\nWrite it anyway?";
+  const struct {
+    const char* What;
+    std::vector<std::string> Args;
+    const char* Typed;  // null: no terminal
+    bool Written;
+  } cases[] = {
+      {"no terminal", {"card.dsk.part", "out.dsk"}, nullptr, false},
+      {"No on the terminal", {"card.dsk.part", "out.dsk"}, "n\n", false},
+      {"Yes on the terminal", {"card.dsk.part", "out.dsk"}, "y\n", true},
+      {"--yes", {"--yes", "card.dsk.part", "out.dsk"}, nullptr, true},
+      {"a later .part name", {"card.dsk.part2", "out.dsk"}, nullptr, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    fs::remove(Dir / "out.dsk");
+    const CliRun run = Run(c.Args, c.Typed);
+    EXPECT_EQ(run.ExitStatus, c.Written ? 0 : 1) << run.Err;
+    EXPECT_EQ(fs::exists(Dir / "out.dsk"), c.Written);
+    EXPECT_FALSE(fs::exists(Dir / "out.dsk.part"));
+    if (c.Written) {
+      EXPECT_EQ(test::readFile(Dir / "out.dsk"), Source);
+    }
+  }
+  const CliRun refused = Run({"card.dsk.part", "out2.dsk"});
+  EXPECT_EQ(refused.Err, "velbrook-cli: " + question +
+                             "\nNo terminal to ask on, so the answer is Cancel; pass --yes to write it anyway.\n");
+  EXPECT_EQ(Run({"card.dsk.part", "out2.dsk"}, "n\n").Err.find(question + " [y/N] "), 0u);
 }
 
 }  // namespace

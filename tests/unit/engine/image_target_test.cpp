@@ -44,7 +44,7 @@ TEST_F(ImageTargetTest, ARefusedStartLeavesTheTargetAndItsFolderAsTheyWere) {
     std::wstring Error;  // empty: refused by answering a question
   } cases[] = {
       {"missing source", Dir / "missing.dsk", Dir / "t.dsk", L"Source file not found"},
-      {"source is a folder", Dir / "folder", Dir / "t.dsk", L"Source file not found"},
+      {"source is a folder", Dir / "folder", Dir / "t.dsk", L"Source is a folder: "},
       {"empty source", Dir / "empty.dsk", Dir / "t.dsk", L"Source is zero bytes"},
       {"missing source, target in a new folder", Dir / "missing.dsk", Dir / "new" / "t.dsk", L"Source file not found"},
       {"replacing declined", Dir / "source.dsk", Dir / "t.dsk", L""},
@@ -138,6 +138,7 @@ TEST_F(ImageTargetTest, TheTemporaryNameNeverTakesTheSource) {
   const test::Bytes source = test::readFile(Dir / "t.dsk.part");
   Choose(Dir / "t.dsk.part", Dir / "t.dsk");
   Window.ReplaceAnswer = Answer::Ok;
+  Window.WarningAnswers[StartWarning::IncompleteSource] = Answer::Ok;  // a .part source is asked about
   RunToEnd();
   EXPECT_EQ(Job.End.Reason, JobEndReason::Completed);
   EXPECT_EQ(test::readFile(Dir / "t.dsk.part"), source);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -17,7 +18,11 @@ using test::StartTest;
 
 TEST_F(StartTest, ChecksRefuseWithTheirMessage) {
   fs::create_directory(Dir / "folder");
+  fs::create_directory(Dir / "box.dsk");
   test::writeFile(Dir / "empty.dsk", test::Bytes{});
+  ASSERT_EQ(::mkfifo((Dir / "pipe.img").c_str(), 0600), 0);
+  const std::string text = "not an image\n";
+  test::writeFile(Dir / "text.dsk.xz", test::Bytes(text.begin(), text.end()));
   const struct {
     std::wstring Source, Target, Message;
   } cases[] = {
@@ -25,8 +30,17 @@ TEST_F(StartTest, ChecksRefuseWithTheirMessage) {
       {PathOf(Dir / "source.dsk"), L"", L"Target path not specified"},
       {PathOf(Dir / "source.dsk"), PathOf(Dir / "source.dsk"), L"Specified source and target are the same"},
       {PathOf(Dir / "missing.dsk"), PathOf(Dir / "t.dsk"), L"Source file not found"},
-      {PathOf(Dir / "folder"), PathOf(Dir / "t.dsk"), L"Source file not found"},
+      {PathOf(Dir / "folder"), PathOf(Dir / "t.dsk"), L"Source is a folder: " + PathOf(Dir / "folder")},
+      {L"/dev/zero", PathOf(Dir / "t.dsk"), L"Source is not a disk or an image file: /dev/zero is a character device."},
+      {PathOf(Dir / "pipe.img"), PathOf(Dir / "t.dsk"),
+       L"Source is not a disk or an image file: " + PathOf(Dir / "pipe.img") + L" is a pipe."},
+      {PathOf(Dir / "text.dsk.xz"), PathOf(Dir / "t.dsk"),
+       L"Could not open source image\nThe file is not an xz image: its first bytes are not those of its form."},
       {PathOf(Dir / "empty.dsk"), PathOf(Dir / "t.dsk"), L"Source is zero bytes"},
+      {PathOf(Dir / "source.dsk"), PathOf(Dir / "box.dsk"),
+       L"Could not create target image\n" + PathOf(Dir / "box.dsk") + L" names a folder: give the image a file name."},
+      {PathOf(Dir / "source.dsk"), PathOf(Dir / "new") + L"/",
+       L"Could not create target image\n" + PathOf(Dir / "new") + L"/ names a folder: give the image a file name."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Message);
@@ -34,6 +48,8 @@ TEST_F(StartTest, ChecksRefuseWithTheirMessage) {
     ExpectRefused(c.Message);
   }
   EXPECT_FALSE(fs::exists(Dir / "t.dsk"));
+  EXPECT_FALSE(fs::exists(Dir / "t.dsk.part"));
+  EXPECT_FALSE(fs::exists(Dir / "new"));
 }
 
 TEST_F(StartTest, TheSameFileUnderAnotherNameIsRefused) {
@@ -97,7 +113,7 @@ TEST_F(StartTest, WholeJobWritesHeaderStartLineAndReport) {
 }
 
 TEST_F(StartTest, FailedOpenLeavesNothingBehindAndTheNextStartWorks) {
-  fs::create_directory(Dir / "taken.dsk");  // the target name is a folder
+  fs::create_directory(Dir / "taken.dsk.part");  // the name the image is written under is a folder
   Choose(Dir / "source.dsk", Dir / "taken.dsk");
   Controller.OnStart();
   EXPECT_FALSE(Controller.Running());
@@ -160,6 +176,41 @@ TEST_F(StartTest, LateCancelConfirmationChangesNothing) {
   Controller.CancelConfirmed();
   EXPECT_FALSE(Job.CloseRequested);
   EXPECT_TRUE(Job.StopRequested);  // as the worker left it
+}
+
+
+// Only its name tells a .part file from a whole image: the start asks, and goes on only on a yes.
+TEST_F(StartTest, AnIncompleteSourceIsAskedAbout) {
+  fs::copy_file(Dir / "source.dsk", Dir / "card.dsk.part7");
+  Choose(Dir / "card.dsk.part7", Dir / "out.dsk");
+  Controller.OnStart();
+  EXPECT_FALSE(Controller.Running());
+  EXPECT_TRUE(Window.Errors.empty());
+  ASSERT_EQ(Window.Warnings.size(), 1u);
+  EXPECT_EQ(Window.Warnings[0].first, StartWarning::IncompleteSource);
+  EXPECT_EQ(Window.Warnings[0].second, PathOf(Dir / "card.dsk.part7") +
+                                           L" is an incomplete image, left by a copy that did not complete: its end "
+                                           L"is missing.\nWrite it anyway?");
+  EXPECT_FALSE(fs::exists(Dir / "out.dsk.part"));
+
+  Window.WarningAnswers[StartWarning::IncompleteSource] = Answer::Ok;
+  RunToEnd();
+  EXPECT_EQ(test::readFile(Dir / "out.dsk"), test::readFile(Dir / "source.dsk"));
+}
+
+// An archive's compressed entry is decoded: its size is unknown until then, the log names both forms.
+TEST_F(StartTest, ACompressedEntryOfAnArchiveIsDecoded) {
+  const std::string folder = "'" + Dir.path().string() + "'";
+  ASSERT_EQ(std::system(("cd " + folder + " && xz -1 -c source.dsk > os.img.xz && zip -q os.zip os.img.xz").c_str()), 0);
+  Choose(Dir / "os.zip", Dir / "out.dsk");
+  RunToEnd();
+  EXPECT_TRUE(Window.Errors.empty());
+  EXPECT_EQ(Job.SourceSize, -1);
+  const auto lines = Window.LogLines();
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[2], L"Source Image: zip, entry os.img.xz, xz");
+  EXPECT_EQ(Job.End.Reason, JobEndReason::Completed);
+  EXPECT_EQ(test::readFile(Dir / "out.dsk"), test::readFile(Dir / "source.dsk"));
 }
 
 }  // namespace

@@ -13,9 +13,11 @@
 
 #include "clone_job.h"
 #include "image_fixture.h"
+#include "image_streams.h"
 #include "source_reading.h"
 #include "text_encoding.h"
 #include "zip_archive.h"
+#include "zip_entry_form.h"
 
 namespace velbrook::test {
 namespace {
@@ -392,6 +394,94 @@ INSTANTIATE_TEST_SUITE_P(
         // Only the end of the name counts.
         ChoiceCase{"ExtensionInsideTheName", {L"a.img.txt", L"b.img.sig"}, EntryChoiceKind::Several, 0, {0, 1}}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+
+struct NestedCase {
+  const char* Name;
+  const char* Pack;  // makes in/os.img.EXT from in/disk.img with a standard tool
+  const char* Entry;
+  ImageForm Form;
+  CompressionKind Kind;
+};
+
+class ZipNestedFormTest : public ZipArchiveTest, public ::testing::WithParamInterface<NestedCase> {};
+
+// A compressed image packed into an archive, as operating systems are downloaded: the entry is
+// told by its content and decoded through the source chain the job builds, to the last byte.
+TEST_P(ZipNestedFormTest, ACompressedEntryIsDecoded) {
+  VELBROOK_NEEDS_LINUX_TOOLS();
+  const NestedCase& c = GetParam();
+  const fs::path archive = Zip(std::string(c.Pack) + " && zip -q " + Out() + " " + c.Entry);
+  const std::wstring entry = WideFromUtf8(c.Entry);
+
+  const ZipEntryForm forms = ProbeZipEntryForm(archive.wstring(), entry);
+  EXPECT_TRUE(forms.Error.empty()) << Utf8FromWide(forms.Error);
+  EXPECT_EQ(forms.Form, c.Form);
+  EXPECT_EQ(forms.Inner, ImageForm::Raw);
+  EXPECT_EQ(NestedEntryRefusal(entry, forms), L"");
+
+  CloneJob job;
+  job.SourcePath = archive.wstring();
+  job.SourceEntry = entry;
+  job.SourceCompression = c.Kind;
+  job.SourceCompressed = true;
+  ASSERT_TRUE(OpenSourceImage(job).Ok());
+  Bytes read;
+  std::vector<char> block(CopyBlockSize);
+  for (;;) {
+    job.SourceChain.read(block.data(), static_cast<std::streamsize>(block.size()));
+    if (job.SourceChain.gcount() <= 0) break;
+    read.insert(read.end(), block.begin(), block.begin() + job.SourceChain.gcount());
+  }
+  EXPECT_TRUE(SameBytes(Image, read));
+  // The decoder's findings are the disk's; the archive's bytes read are the progress.
+  EXPECT_FALSE(job.SourceRead.Damaged()) << Utf8FromWide(job.SourceRead.DamageText);
+  EXPECT_FALSE(job.ArchiveRead.Damaged()) << Utf8FromWide(job.ArchiveRead.DamageText);
+  EXPECT_EQ(job.SourceRead.VerifiedBytes, static_cast<std::int64_t>(ImageSize));
+  EXPECT_GT(job.ArchiveRead.Consumed.load(), 0);
+  EXPECT_LE(job.ArchiveRead.Consumed.load(), static_cast<std::int64_t>(fs::file_size(archive)));
+  AbandonImageStreams(job);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StandardTools, ZipNestedFormTest,
+    ::testing::Values(NestedCase{"Gzip", "gzip -9 -c disk.img > os.img.gz", "os.img.gz", ImageForm::Gzip, CompressionKind::Gzip},
+                      NestedCase{"Bzip2", "bzip2 -c disk.img > os.img.bz2", "os.img.bz2", ImageForm::Bzip2, CompressionKind::Bzip2},
+                      NestedCase{"Zlib", "pigz -z -c disk.img > os.img.zz", "os.img.zz", ImageForm::Zlib, CompressionKind::Zlib},
+                      NestedCase{"Zstd", "zstd -q -c disk.img > os.img.zst", "os.img.zst", ImageForm::Zstd, CompressionKind::Zstd},
+                      NestedCase{"Xz", "xz -c disk.img > os.img.xz", "os.img.xz", ImageForm::Xz, CompressionKind::Xz}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// Anything packed deeper than one compression inside the archive is refused in words that say
+// what was found; a raw entry is read as it is.
+TEST_F(ZipArchiveTest, EntriesPackedDeeperAreRefused) {
+  VELBROOK_NEEDS_LINUX_TOOLS();
+  const struct {
+    const char* Pack;  // makes in/ENTRY
+    const char* Entry;
+    const char* Refusal;  // empty: read
+  } cases[] = {
+      {"true", "disk.img", ""},
+      {"zip -q inner.zip disk.img", "inner.zip",
+       "The entry inner.zip is itself a zip archive: an archive inside the archive is not read. Extract it and name it as "
+       "the source."},
+      {"zip -q inner.zip disk.img && xz -c inner.zip > inner.zip.xz", "inner.zip.xz",
+       "The entry inner.zip.xz is xz data that holds a zip archive: inside an archive only one level of compression is "
+       "read. Extract it and name it as the source."},
+      {"gzip -c disk.img | zstd -q -c > twice.img.gz.zst", "twice.img.gz.zst",
+       "The entry twice.img.gz.zst is zstd data that holds gzip data: inside an archive only one level of compression "
+       "is read. Extract it and name it as the source."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Entry);
+    const std::string archive = std::string(c.Entry) + ".zip";
+    const fs::path path = Zip(std::string(c.Pack) + " && zip -q " + Out(archive) + " " + c.Entry, archive);
+    const std::wstring entry = WideFromUtf8(c.Entry);
+    const ZipEntryForm forms = ProbeZipEntryForm(path.wstring(), entry);
+    EXPECT_TRUE(forms.Error.empty()) << Utf8FromWide(forms.Error);
+    EXPECT_EQ(Utf8FromWide(NestedEntryRefusal(entry, forms)), c.Refusal);
+  }
+}
 
 }  // namespace
 }  // namespace velbrook::test
