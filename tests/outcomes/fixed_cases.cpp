@@ -69,7 +69,7 @@ std::vector<Job> FixedCases() {
     // Ctrl+C while xz finishes a backup over an existing one: stopped, the old backup stays.
     Job job = Case("sigint-during-xz-finish-keeps-old-backup", 105);
     job.Source = SourceForm::LoopDisk;
-    job.DiskSize = 8 * MiB;
+    job.DiskSize = 3 * MiB;
     job.Target = TargetForm::ExistingImage;
     job.TargetExtension = ".dsk.xz";
     job.Yes = true;
@@ -180,6 +180,7 @@ std::vector<Job> FixedCases() {
     job.StopAfterBytes = 0;
     add(job);
     job.Name = "sigkill-during-xz-finish-keeps-an-image";
+    job.DiskSize = 3 * MiB;
     job.TargetExtension = ".dsk.xz";
     job.Level = 9;
     job.Threads = 1;

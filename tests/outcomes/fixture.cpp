@@ -44,14 +44,20 @@ test::Bytes FifoReader::Finish() {
   return Bytes;
 }
 
-namespace {
-// The bytes the kernel has written to loop device N since it was attached.
-std::uint64_t LoopBytesWritten(int number) {
-  std::ifstream stat("/sys/block/loop" + std::to_string(number) + "/stat");
-  std::uint64_t fields[7] = {};
-  for (auto& field : fields) stat >> field;
-  return fields[6] * 512;
+ProcessIo IoOf(pid_t pid) {
+  ProcessIo io;
+  std::ifstream in("/proc/" + std::to_string(pid) + "/io");
+  for (std::string key; in >> key;) {
+    std::uint64_t value = 0;
+    in >> value;
+    if (key == "rchar:") io.Read = value;
+    if (key == "wchar:") io.Written = value;
+  }
+  return io;
 }
+
+namespace {
+std::uint64_t BytesWrittenBy(pid_t pid) { return IoOf(pid).Written; }
 
 test::Bytes WithPartitionTable(test::Bytes disk) {
   // One Linux partition from 1 MiB to the end, as a partitioning tool writes it.
@@ -303,19 +309,16 @@ void Fixture::MakeTarget() {
       break;
     }
   }
-  if (TargetLoop) {
-    CardDevice = TargetLoop->path();
-    TargetLoopNumber = TargetLoop->number();
-  } else if (TargetFaulty) {
-    CardDevice = TargetFaulty->devicePath();
-    TargetLoopNumber = TargetFaulty->loopDevice().number();
-  }
+  if (TargetLoop) CardDevice = TargetLoop->path();
+  else if (TargetFaulty) CardDevice = TargetFaulty->devicePath();
   if (!CardDevice.empty()) TargetArgument = CardDevice.string();
-  else if (TargetArgument != "pipe") ImagePath = WorkDir / TargetArgument;
+  else if (job.Target != TargetForm::Pipe && job.Target != TargetForm::NewFolderName) ImagePath = WorkDir / TargetArgument;
 }
 
-std::uint64_t Fixture::BytesAtTarget() const {
-  if (TargetLoopNumber >= 0) return LoopBytesWritten(TargetLoopNumber);
+std::uint64_t Fixture::BytesAtTarget(pid_t pid) const {
+  // A disk's own counters see the bytes only once the page cache writes them back; what the
+  // program has handed to the kernel is what it has written.
+  if (!CardDevice.empty()) return BytesWrittenBy(pid);
   if (Pipe) return Pipe->BytesRead();
   if (ImagePath.empty()) return 0;
   std::error_code ec;
@@ -326,8 +329,8 @@ std::uint64_t Fixture::BytesAtTarget() const {
   return 0;
 }
 
-void Fixture::Tick() {
-  if (TheJob.Source == SourceForm::VanishingDisk && !Vanished && SourceLoop && BytesAtTarget() >= TheJob.VanishAfter) {
+void Fixture::Tick(pid_t pid) {
+  if (TheJob.Source == SourceForm::VanishingDisk && !Vanished && SourceLoop && BytesAtTarget(pid) >= TheJob.VanishAfter) {
     Vanished = true;
     SourceLoop->shrinkTo(0);
   }

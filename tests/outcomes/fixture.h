@@ -19,6 +19,12 @@
 
 namespace velbrook::outcomes {
 
+struct ProcessIo {
+  std::uint64_t Read = 0;     // rchar: bytes the process read, whatever from
+  std::uint64_t Written = 0;  // wchar: bytes it wrote, whatever to
+};
+[[nodiscard]] ProcessIo IoOf(pid_t pid);
+
 // A FIFO whose reader keeps every byte written to it.
 class FifoReader {
  public:
@@ -68,10 +74,10 @@ class Fixture {
   std::filesystem::path CardDevice;
   test::Bytes CardBefore;
 
-  // Bytes that reached the target so far.
-  [[nodiscard]] std::uint64_t BytesAtTarget() const;
+  // Bytes that reached the target so far, while the program runs as `pid`.
+  [[nodiscard]] std::uint64_t BytesAtTarget(pid_t pid) const;
   // Called every few milliseconds while the job runs: takes a vanishing disk out when due.
-  void Tick();
+  void Tick(pid_t pid);
   // After the job: the pipe's bytes (pipe targets), the card's bytes (card targets).
   [[nodiscard]] test::Bytes PipeBytes();
   [[nodiscard]] test::Bytes CardBytes() const;
@@ -97,7 +103,6 @@ class Fixture {
   std::unique_ptr<test::MountedPartition> TargetMount;
   std::unique_ptr<FifoReader> Pipe;
   std::vector<std::filesystem::path> Mounts;
-  int TargetLoopNumber = -1;
 };
 
 }  // namespace velbrook::outcomes

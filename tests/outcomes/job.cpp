@@ -115,6 +115,9 @@ Job DrawJob(std::uint64_t seed) {
   job.Sha256 = draw.Chance(20);
   if (draw.Chance(40)) job.Level = static_cast<int>(draw.Between(1, 9));
   if (draw.Chance(50)) job.Threads = static_cast<int>(draw.Between(1, 3));
+  // xz at its highest levels compresses well under 1 MB/s: such jobs stay small.
+  const bool slowCompression = job.Level >= 7 && (job.TargetExtension == ".dsk.xz" || job.TargetExtension == ".dsk.bz2");
+  if (slowCompression && !IsDiskTarget(job.Target)) job.DiskSize = std::min(job.DiskSize, 2 * MiB);
   job.Terminal = draw.Chance(20);
   if (job.Terminal) job.Typed = draw.Chance(70) ? "y\ny\ny\ny\n" : "n\n";
 
@@ -175,7 +178,7 @@ std::string DescribeFixture(const Job& job) {
     }
     case SourceForm::Part:
       out << "the ." << (job.SourceCodec == "dsk" ? "dsk" : "dsk." + job.SourceCodec)
-          << ".part of a stopped save of a 32 MiB disk";
+          << ".part of a stopped save of an 8 MiB disk";
       break;
     case SourceForm::LoopDisk: out << "loop " << disk; break;
     case SourceForm::BadSectorDisk: out << "FUSE " << disk << " unreadable at " << job.BadReadAt << " (64 KiB)"; break;

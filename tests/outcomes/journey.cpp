@@ -17,23 +17,6 @@ namespace {
 
 constexpr auto LongestJob = std::chrono::seconds(60);
 
-struct ProcessIo {
-  std::uint64_t Read = 0;     // rchar: bytes the process read, whatever from
-  std::uint64_t Written = 0;  // wchar
-};
-
-ProcessIo IoOf(pid_t pid) {
-  ProcessIo io;
-  std::ifstream in("/proc/" + std::to_string(pid) + "/io");
-  for (std::string key; in >> key;) {
-    std::uint64_t value = 0;
-    in >> value;
-    if (key == "rchar:") io.Read = value;
-    if (key == "wchar:") io.Written = value;
-  }
-  return io;
-}
-
 std::string CommandLineOf(const std::vector<std::string>& args) {
   std::string line = "velbrook-cli";
   for (const auto& arg : args) {
@@ -67,13 +50,13 @@ Verdict RunJourney(Job job, const fs::path& root) {
       call.TerminalTyped = job.Typed;
       if (job.Stop == StopMoment::AtQuestion) call.SignalWhenErrSays = "[y/N] ";
       call.SignalWhen = [&](pid_t pid) {
-        fixture.Tick();
+        fixture.Tick(pid);
         if (std::chrono::steady_clock::now() - start > LongestJob) {
           run.Hung = true;
           kill(pid, SIGKILL);
           return false;
         }
-        if (fixture.BytesAtTarget() > runaway) {
+        if (fixture.BytesAtTarget(pid) > runaway) {
           run.Runaway = true;
           kill(pid, SIGKILL);
           return false;
@@ -85,7 +68,7 @@ Verdict RunJourney(Job job, const fs::path& root) {
           case StopMoment::AtQuestion:
             break;
           case StopMoment::DuringCopy:
-            due = fixture.BytesAtTarget() > job.StopAfterBytes;
+            due = fixture.BytesAtTarget(pid) > job.StopAfterBytes;
             break;
           case StopMoment::DuringFinish:
             // The whole source has been read: what is left is the compressor's last blocks.

@@ -6,6 +6,7 @@
 //   JOURNEY_MINUTES=60 outcomes_checker     the same, drawing jobs for an hour
 //   JOURNEY_SEED=1234 [JOURNEY_JOBS=N]      the jobs of seeds 1234 .. 1234+N-1 only (N: 1)
 //   JOURNEY_CASE=name                       one named case only
+//   JOURNEY_VERBOSE=1                       also shows the jobs that passed, with what was said
 #include <unistd.h>
 
 #include <chrono>
@@ -47,7 +48,12 @@ void Report(const Job& job, const Verdict& verdict, const std::string& rerun, Ta
     std::cout << "skipped " << name << ": " << verdict.Unavailable << "\n";
     return;
   }
-  if (verdict.Failures.empty()) return;
+  if (verdict.Failures.empty()) {
+    if (std::getenv("JOURNEY_VERBOSE"))
+      std::cout << "ok " << name << " (exit " << verdict.ExitStatus << "): " << verdict.CommandLine << "\n  "
+                << verdict.Fixture << "\n" << verdict.Out << verdict.Err;
+    return;
+  }
   ++tally.Failed;
   std::cout << "FAILED " << name << " (exit " << verdict.ExitStatus << ")\n"
             << "  rerun:   " << rerun << "\n"
