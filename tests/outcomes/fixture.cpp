@@ -322,11 +322,10 @@ std::uint64_t Fixture::BytesAtTarget(pid_t pid) const {
   if (Pipe) return Pipe->BytesRead();
   if (ImagePath.empty()) return 0;
   std::error_code ec;
+  // Only the .part grows while the job copies: once the final name holds the image, the copy
+  // is over and a signal "during the copy" is no longer due.
   const std::uintmax_t part = fs::file_size(ImagePath.string() + ".part", ec);
-  if (!ec) return part;
-  const std::uintmax_t final = fs::file_size(ImagePath, ec);
-  if (!ec && !ImageBefore) return final;
-  return 0;
+  return ec ? 0 : part;
 }
 
 void Fixture::Tick(pid_t pid) {
