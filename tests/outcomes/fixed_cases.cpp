@@ -193,6 +193,28 @@ std::vector<Job> FixedCases() {
     job.StopAfterBytes = 2 * MiB;
     add(job);
   }
+  {
+    // Found by the checker: a signal that comes after the last block reached a card, while the
+    // program finishes, ends 128+N with a report that reads as a complete copy.
+    Job job = Case("signal-after-last-block-onto-card-says-stopped", 113);
+    job.Target = TargetForm::BlankCard;
+    job.Verify = false;
+    job.Signal = SIGHUP;
+    job.Stop = StopMoment::DuringCopy;
+    job.StopAfterBytes = job.DiskSize - 1;
+    add(job);
+  }
+  {
+    // Found by the checker: a compressed image left by a job whose source was cut reads as
+    // complete to the standard tool.
+    Job job = Case("cut-source-into-compressed-image-part-reads-as-cut", 114);
+    job.Source = SourceForm::Cut;
+    job.SourceCodec = "gz";
+    job.CutAt = 1500000;
+    job.TargetExtension = ".dsk.zz";
+    job.ExpectExit = 3;
+    add(job);
+  }
   return cases;
 }
 
