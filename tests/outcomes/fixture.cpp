@@ -144,6 +144,10 @@ std::string Fixture::MakePart() {
 void Fixture::MakeSource() {
   const Job& job = TheJob;
   Content = test::mixedBytes(job.Seed, job.DiskSize);
+  // A disk's first sector is rarely empty (its partition table is there); mixedBytes starts
+  // with zeros, which would hide a first sector written too early.
+  const test::Bytes firstSector = test::patternBytes(job.Seed, 512);
+  std::copy(firstSector.begin(), firstSector.end(), Content.begin());
   SourceReadBytes = job.DiskSize;
   const std::string ext = job.SourceCodec;
   switch (job.Source) {

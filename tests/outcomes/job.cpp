@@ -177,8 +177,8 @@ std::string DescribeFixture(const Job& job) {
       break;
     }
     case SourceForm::Part:
-      out << "the ." << (job.SourceCodec == "dsk" ? "dsk" : "dsk." + job.SourceCodec)
-          << ".part of a stopped save of an 8 MiB disk";
+      if (job.SourceCodec == "dsk") out << "the .dsk.part kept by a save from a cut gzip image of a " << disk;
+      else out << "the .dsk." << job.SourceCodec << ".part of a save of an 8 MiB disk stopped by SIGINT";
       break;
     case SourceForm::LoopDisk: out << "loop " << disk; break;
     case SourceForm::BadSectorDisk: out << "FUSE " << disk << " unreadable at " << job.BadReadAt << " (64 KiB)"; break;
