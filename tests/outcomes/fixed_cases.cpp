@@ -88,13 +88,17 @@ std::vector<Job> FixedCases() {
   {
     // A used card written over and stopped, or fed a cut image: no old partition table stays.
     Job job = Case("used-card-stopped-has-empty-first-sector", 106);
-    job.DiskSize = 6 * MiB;
+    job.DiskSize = 8 * MiB;
+    // bzip2 decodes slowly enough on one thread for the signal to come during the copy.
+    job.Source = SourceForm::ByTool;
+    job.SourceCodec = "bz2";
+    job.Threads = 1;
     job.Target = TargetForm::UsedCard;
     job.Yes = true;
     job.OverwritePartitioned = true;
     job.Signal = SIGINT;
     job.Stop = StopMoment::DuringCopy;
-    job.StopAfterBytes = 2 * MiB;
+    job.StopAfterBytes = MiB;
     job.ExpectExit = 128 + SIGINT;
     add(job);
     job = Case("used-card-fed-cut-xz-has-empty-first-sector", 107);
