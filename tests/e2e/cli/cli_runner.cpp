@@ -147,18 +147,21 @@ CliRun RunCli(const CliCall& call) {
     close(outPipe[0]);
   }
 
-  if (call.Signal != 0) {
+  if (call.Signal != 0 || call.SignalWhen) {
     std::error_code ec;
     const auto running = [pid] {
       siginfo_t info{};
       return waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
     };
     const auto due = [&] {
+      if (call.SignalWhen && call.SignalWhen(pid)) return true;
       if (!call.SignalWhenErrSays.empty()) return Slurp(errFile).find(call.SignalWhenErrSays) != std::string::npos;
-      return fs::exists(call.SignalAfter, ec) && fs::file_size(call.SignalAfter, ec) > call.SignalAfterBytes;
+      return !call.SignalAfter.empty() && fs::exists(call.SignalAfter, ec) &&
+             fs::file_size(call.SignalAfter, ec) > call.SignalAfterBytes;
     };
     while (running()) {
       if (due()) {
+        if (call.Signal == 0) break;
         kill(pid, call.Signal);
         // Should the signal not end a program waiting for an answer, the closed terminal does
         // (with the answer "no"), so that a wrong result shows instead of a hang.

@@ -1,7 +1,11 @@
 #pragma once
 // Runs velbrook-cli as a user would, with its own settings folder, and captures what it says.
 
+#include <sys/types.h>
+
 #include <csignal>
+#include <cstdint>
+#include <functional>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -28,6 +32,10 @@ struct CliCall {
   std::uintmax_t SignalAfterBytes = 0;
   // Or sends it once standard error contains this text (a question, for instance).
   std::string SignalWhenErrSays{};
+  // Or (as well) sends it once this returns true; it is asked every 2 ms with the program's process id
+  // while the program runs, also without a signal, for a fixture that acts at a moment of the
+  // job (a source disk taken out).
+  std::function<bool(pid_t)> SignalWhen{};
   // Runs the program as an unprivileged user (through setpriv) instead of root: "nobody", or
   // the user and group of UnprivilegedId.
   bool Unprivileged = false;
