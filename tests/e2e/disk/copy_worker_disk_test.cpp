@@ -127,12 +127,12 @@ TEST_F(WorkerTest, DiskToDiskAndDiskToFileAreByteIdentical) {
       if (toDisk) {
         test::Bytes written = test::readFile(Dir / "target.img");
         EXPECT_TRUE(std::equal(data.begin(), data.end(), written.begin()));
-        // What lies beyond the copy keeps its old content, but for the last MiB: the disk was
-        // used, and a GPT keeps its backup there.
-        const auto lastMiB = written.end() - MiB;
-        EXPECT_TRUE(std::all_of(written.begin() + s.Size, std::max(lastMiB, written.begin() + s.Size),
-                                [](auto b) { return b == 0xAB; }));
-        EXPECT_TRUE(AllZero(test::Bytes(std::max(lastMiB, written.begin() + s.Size), written.end())));
+        // What lies beyond the copy keeps its old content, but for the first and the last MiB:
+        // the disk was used, and lost its partition tables there.
+        for (std::size_t at = s.Size; at < written.size(); ++at) {
+          const bool erased = at < MiB || at >= written.size() - MiB;
+          ASSERT_EQ(written[at], erased ? 0 : 0xAB) << "at " << at;
+        }
       } else {
         EXPECT_EQ(test::readFile(Dir / "copy.dsk"), data);
       }
@@ -429,14 +429,16 @@ TEST_F(WorkerTest, AUsedDiskLosesItsPartitionTablesAndKeepsTheFirstSectorEmptyOn
     DiskTarget(target.path());
     Run();
     EXPECT_EQ(Job().End.Reason, c.Reason);
-    if (c.Reason == JobEndReason::TargetWriteFailed) EXPECT_EQ(Job().End.Error, ENOSPC);
+    if (c.Reason == JobEndReason::TargetWriteFailed) {
+      EXPECT_EQ(Job().End.Error, ENOSPC);
+    }
     const test::Bytes written = test::readFile(Dir / "target.img");
     const test::Bytes first(written.begin(), written.begin() + MiB);
     if (c.FirstBlockWritten) {
       EXPECT_EQ(written, test::Bytes(data.begin(), data.begin() + DiskSize));
     } else {
       EXPECT_TRUE(AllZero(first));
-      EXPECT_EQ(test::Bytes(written.begin() + MiB, written.begin() + 3 * MiB), test::patternBytes(17, 2 * MiB, MiB));
+      EXPECT_EQ(test::Bytes(written.begin() + MiB, written.begin() + 2 * MiB), test::patternBytes(17, MiB, MiB));
     }
     // Nothing of the old disk is left at its end: zeros, or what the job wrote there.
     const test::Bytes last(written.end() - MiB, written.end());
@@ -445,8 +447,8 @@ TEST_F(WorkerTest, AUsedDiskLosesItsPartitionTablesAndKeepsTheFirstSectorEmptyOn
 }
 
 // The kernel is told to read the partition table again once the job changed the first sector:
-// a completed image brings its partition, and a used disk whose job ended early no longer shows
-// the old one.
+// a used disk whose job ended early no longer shows its old partition, and a completed image
+// brings its own.
 TEST_F(WorkerTest, TheKernelReadsThePartitionTableTheJobLeaves) {
   VELBROOK_SKIP_UNLESS_PARTITIONS();
   test::writeFile(Dir / "partitioned.dsk", test::Bytes(4 * MiB, 0));
@@ -457,10 +459,13 @@ TEST_F(WorkerTest, TheKernelReadsThePartitionTableTheJobLeaves) {
     GTEST_SKIP() << "sfdisk or bzip2 is not available";
   }
   fs::resize_file(cut, fs::file_size(cut) / 2);
-  test::writeFile(Dir / "target.img", test::Bytes(8 * MiB, 0));
+  test::Bytes disk = test::readFile(Dir / "partitioned.dsk");
+  disk.resize(8 * MiB);
+  test::writeFile(Dir / "target.img", disk);
   test::LoopDevice target(Dir / "target.img", {.partitionScan = true});
   const fs::path partition = target.path().string() + "p1";
-  ASSERT_FALSE(fs::exists(partition));
+  // The kernel reads the table when the device is attached, where it knows the form at all.
+  if (!fs::exists(partition)) GTEST_SKIP() << "the kernel reads no MBR partition tables";
 
   const auto write = [&](const fs::path& image, bool compressed) {
     NewJob();
@@ -473,14 +478,14 @@ TEST_F(WorkerTest, TheKernelReadsThePartitionTableTheJobLeaves) {
     DiskTarget(target.path());
     Run();
   };
-  write(Dir / "partitioned.dsk", false);
-  EXPECT_EQ(Job().End.Reason, JobEndReason::Completed);
-  EXPECT_TRUE(fs::exists(partition));
-
   write(cut, true);
   EXPECT_EQ(Job().End.Reason, JobEndReason::SourceDamaged);
   EXPECT_TRUE(AllZero(test::readRange(Dir / "target.img", 0, MiB)));
   EXPECT_FALSE(fs::exists(partition));
+
+  write(Dir / "partitioned.dsk", false);
+  EXPECT_EQ(Job().End.Reason, JobEndReason::Completed);
+  EXPECT_TRUE(fs::exists(partition));
 }
 
 // A stop that comes while the target is read back ends the reading: the copy is complete, the

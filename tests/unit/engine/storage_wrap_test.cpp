@@ -58,7 +58,9 @@ TEST(StorageWrapTest, FindsTheClosestPairOfOffsetsThatReturnsABlockWrittenElsewh
     const StorageWrap wrap = FindStorageWrap(Blocks(c.Written), Differing(c.Written, c.Read));
     EXPECT_EQ(wrap.ReadAt, c.ReadAt);
     EXPECT_EQ(wrap.WrittenAt, c.WrittenAt);
-    if (wrap.Found()) EXPECT_EQ(wrap.StoredBytes(), c.ReadAt - c.WrittenAt);
+    if (wrap.Found()) {
+      EXPECT_EQ(wrap.StoredBytes(), c.ReadAt - c.WrittenAt);
+    }
   }
 }
 
