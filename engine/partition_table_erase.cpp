@@ -1,6 +1,7 @@
 #include "partition_table_erase.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "aligned_memory.h"
