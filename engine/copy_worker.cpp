@@ -4,6 +4,7 @@
 #include "background_sha256.h"
 #include "block_handoff.h"
 #include "image_streams.h"
+#include "partition_table_erase.h"
 #include "target_verifier.h"
 #include "text_encoding.h"
 
@@ -232,7 +233,18 @@ struct HeldBlock {
   bool Unreadable = false;
   bool Hashed = false;
   std::uint64_t Hash = 0;
+  bool Written = false;  // some of it reached the disk, at the end of the job
 };
+
+// A disk target that holds every block the job meant to write: the job completed, or the disk is
+// full and the user accepted it as smaller than the source. A disk that is full with no size of
+// the source known beforehand (a compressed image that states none) got less than the job
+// meant, and ends early as any other job does.
+bool DiskFilledAsMeant(const CloneJob& job, const JobEnd& end) {
+  if (end.Reason == JobEndReason::Completed) return true;
+  const bool targetFull = end.Reason == JobEndReason::TargetWriteFailed && NoSpaceError(end.Error);
+  return targetFull && SourceKnownLargerThanTarget(job);
+}
 
 // Keeps the hash of the bytes of a block that reached the target, for the read-back.
 void RecordWritten(CloneJob& job, std::int64_t offset, const std::byte* data, std::int64_t count, std::int64_t written,
@@ -245,16 +257,17 @@ void RecordWritten(CloneJob& job, std::int64_t offset, const std::byte* data, st
   }
 }
 
-// Writes the held first block once the rest is on the disk, when the job completed or the
-// target is full; otherwise leaves it unwritten. Returns how the job ended after that.
-JobEnd WriteHeldBlock(CloneJob& job, const HeldBlock& held, const JobEnd& end) {
-  const bool targetFull = end.Reason == JobEndReason::TargetWriteFailed && NoSpaceError(end.Error);
-  if (held.Count == 0 || (end.Reason != JobEndReason::Completed && !targetFull)) return end;
+// Writes the held first block once the rest is on the disk, when the disk got all the job meant
+// to write (DiskFilledAsMeant); otherwise leaves it unwritten, so that the first sector stays
+// empty. Returns how the job ended after that.
+JobEnd WriteHeldBlock(CloneJob& job, HeldBlock& held, const JobEnd& end) {
+  if (held.Count == 0 || !DiskFilledAsMeant(job, end)) return end;
   // Every other block reaches the disk before the first one does.
   if (const SystemError error = FlushDisk(job.TargetHandle)) {
     return {JobEndReason::FlushFailed, job.Position.load(), error};
   }
   const BlockWrite write = WriteBlock(job, 0, held.Data, held.Count);
+  held.Written = write.Written > 0;
   job.Position += write.Written;
   RecordWritten(job, 0, held.Data, held.Count, write.Written, held.Hashed, held.Hash);
   // The list stays in the order of the offsets, which is the order the blocks were read in.
@@ -327,14 +340,23 @@ JobEnd CopyBlocks(CloneJob& job, std::array<Block, 2>& blocks, HeldBlock& held, 
 // A disk target that holds every block the job meant to write (it completed, or it is full as
 // the user accepted) is flushed and read back. Returns how the job ended after that.
 JobEnd VerifyDisk(CloneJob& job, const JobEnd& end) {
-  const bool targetFull = end.Reason == JobEndReason::TargetWriteFailed && NoSpaceError(end.Error);
   if (job.TargetKind != EndpointKind::Disk || !VerifyAsked(job) || job.Written.All().empty()) return end;
-  if (end.Reason != JobEndReason::Completed && !targetFull) return end;
+  if (!DiskFilledAsMeant(job, end)) return end;
   if (const SystemError error = FlushDisk(job.TargetHandle)) {
     return {JobEndReason::FlushFailed, job.Position.load(), error};
   }
   job.Verified = VerifyDiskTarget(job.TargetHandle, job.Written, job.Verifying, job.StopRequested);
   return end;
+}
+
+// A disk whose first sector the job changed (a new first block, or an old partition table
+// erased) is flushed, and the system is told to read its partition table again: the new
+// partitions appear now, and the old ones no longer stand for what was written over them. The
+// system's refusal (a partition still held elsewhere) leaves the job as it ended.
+void AnnounceNewPartitionTable(CloneJob& job, bool firstSectorChanged) {
+  if (job.TargetKind != EndpointKind::Disk || !firstSectorChanged || !job.TargetHandle.Valid()) return;
+  if (FlushDisk(job.TargetHandle)) return;  // closing the disk flushes again and reports it
+  (void)RereadPartitionTable(job.TargetHandle);
 }
 
 // A completed image target, closed and complete, is read back when that was asked for; a
@@ -360,17 +382,32 @@ void ReadBackImage(CloneJob& job) {
 
 }  // namespace
 
+bool SourceKnownLargerThanTarget(const CloneJob& job) {
+  if (job.TargetKind != EndpointKind::Disk || job.TargetSize < 0) return false;
+  // A compressed source that states no size may still prove itself larger (a gzip trailer).
+  return job.SourceSize != -1 ? job.TargetSize < job.SourceSize : job.TargetSize < job.SourceSizeAtLeast;
+}
+
 void CopyWorker(CloneJob& job, const std::function<void()>& postJobFinished) {
   job.Written.Clear();
   job.Verified = VerifyResult{};
   job.SourceSha256.clear();
   job.TargetFileSha256.clear();
   JobEnd end;
+  bool firstSectorChanged = false;
+  // A used disk loses its partition tables first, and a disk target gets its first block last,
+  // so that a job that ends early leaves the first sector empty: the disk does not look
+  // partitioned, a half-written card is not taken for a good one, and the next write over it
+  // does not ask. An image is written in order.
+  if (job.TargetKind == EndpointKind::Disk && !job.StopRequested) {
+    const TableErasure erased = EraseOldPartitionTables(job.TargetHandle);
+    firstSectorChanged = erased.Erased;
+    if (erased.Error) {
+      end = {JobEndReason::TargetWriteFailed, erased.Offset, erased.Error};
+    }
+  }
   {
     std::array<Block, 2> blocks;
-    // A disk target gets its first block last, so that a job that ends early leaves the first
-    // sector empty, as the start found it: the disk does not look partitioned, and a half-written
-    // card is not taken for a good one. An image is written in order.
     BlockBuffer first;
     if (job.TargetKind == EndpointKind::Disk) first = AllocateBlockBuffer();
     HeldBlock held{first.get()};
@@ -381,8 +418,11 @@ void CopyWorker(CloneJob& job, const std::function<void()>& postJobFinished) {
     } catch (const std::exception&) {
       sha256.reset();  // the copy goes on; the report has no checksum to give
     }
-    if (blocks[0].Data && blocks[1].Data && (first || job.TargetKind != EndpointKind::Disk)) {
+    if (end.Reason != JobEndReason::NotEnded) {
+      // The old partition tables could not be erased: nothing is copied over them.
+    } else if (blocks[0].Data && blocks[1].Data && (first || job.TargetKind != EndpointKind::Disk)) {
       end = CopyBlocks(job, blocks, held, sha256.get());
+      firstSectorChanged = firstSectorChanged || held.Written;
     } else {
       end = {JobEndReason::TargetWriteFailed, 0, ENOMEM};
       job.StopRequested = true;
@@ -391,6 +431,7 @@ void CopyWorker(CloneJob& job, const std::function<void()>& postJobFinished) {
   }
   if (end.Reason == JobEndReason::NotEnded) end = {JobEndReason::Stopped, job.Position.load(), 0};
   end = VerifyDisk(job, end);
+  AnnounceNewPartitionTable(job, firstSectorChanged);
 
   const SystemError targetError = CloseEndpoints(job);
   // A target that could not be completed is the more serious fact, unless a write had

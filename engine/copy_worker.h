@@ -13,12 +13,16 @@ namespace velbrook {
 // The source is read on a second thread, one block ahead of the writes; that thread has ended
 // before the endpoints close. Position and BadBlockList are written by the calling thread only.
 //
-// A disk target gets its first block last: the worker keeps it back, writes every later block
-// at its offset, and only when the job completed, or ended because the target is full (a disk
-// the user accepted as smaller than the source), flushes the target and then writes the first
-// block. A job that ends in any other way (a stop, a source that ended early, is damaged or was
-// removed, a failed write or flush) never writes it, so the target's first sector stays as the
-// start found it: empty. A source of at most one block has one block, both first and last.
+// A disk target whose first sector is not empty (a used disk) first gets zeros over its first and
+// its last MiB, where partition tables live, flushed before the copy begins. Then it gets its
+// first block last: the worker keeps it back, writes every later block at its offset, and only
+// when the job completed, or ended because the target is full and the user accepted it as
+// smaller than the source (SourceKnownLargerThanTarget), flushes the target and then writes the
+// first block. A job that ends in any other way (a stop, a source that ended early, is damaged
+// or was removed, a failed write or flush, a disk full with no size of the source known
+// beforehand) never writes it, so the target's first sector is empty. A source of at most one block has one
+// block, both first and last. When the first sector changed, the system is told to read the
+// disk's partition table again (RereadPartitionTable; its refusal does not change the end).
 // An image target is written in order.
 //
 // Position counts only the bytes that reached the target; on a disk target it lags behind the
@@ -51,5 +55,11 @@ namespace velbrook {
 // `postJobFinished` must only queue a message to the owner's thread; the owner joins the
 // worker there before it reads anything else the worker wrote.
 void CopyWorker(CloneJob& job, const std::function<void()>& postJobFinished);
+
+// Whether the source is known beforehand to be larger than the target disk (its size, or the
+// size a compressed source proves at least), from TargetSize, SourceSize and SourceSizeAtLeast
+// as the start measured them. The start asks the user to accept that; a job that runs with it
+// fills the disk to its end, first block included.
+[[nodiscard]] bool SourceKnownLargerThanTarget(const CloneJob& job);
 
 }  // namespace velbrook

@@ -24,6 +24,9 @@ struct DiskUse {
   // Where the first mounted file system of the disk is mounted ("/media/card"); "swap" for
   // swap in use; empty when nothing of it is in use.
   std::string MountPoint;
+  // The device that MountPoint is of, as the system names it ("/dev/sdb1"; for swap, the swap
+  // device or file).
+  std::string MountedDevice;
   bool MountedWritable = false;  // some file system of it is mounted read-write
   bool Removable = false;        // the kernel says the medium can be taken out
 

@@ -87,7 +87,10 @@ void ReadMounts(const std::string& file, const DiskDevices& devices, DiskUse& us
     std::string type, superOptions;
     fields >> type >> source >> superOptions;
     if (!MountedFrom(devices, number, Unescaped(source))) continue;
-    if (use.MountPoint.empty()) use.MountPoint = Unescaped(point);
+    if (use.MountPoint.empty()) {
+      use.MountPoint = Unescaped(point);
+      use.MountedDevice = Unescaped(source);
+    }
     // A file system the kernel made read-only after an error keeps "rw" on its mount; only
     // its super options tell.
     if (ReadWrite(options) && ReadWrite(superOptions)) use.MountedWritable = true;
@@ -108,7 +111,10 @@ void ReadSwaps(const std::string& file, const DiskDevices& devices, DiskUse& use
     if (!onDisk && ::stat(name.c_str(), &st) == 0 && S_ISBLK(st.st_mode)) {
       onDisk = devices.Numbers.count(std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev))) != 0;
     }
-    if (onDisk && use.MountPoint.empty()) use.MountPoint = "swap";
+    if (onDisk && use.MountPoint.empty()) {
+      use.MountPoint = "swap";
+      use.MountedDevice = name;
+    }
   }
 }
 

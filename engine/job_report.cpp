@@ -59,6 +59,17 @@ std::wstring PlainBlocks(std::int64_t count) {
   return count == 1 ? L"1 block differs" : (boost::wformat(L"%lld blocks differ") % count).str();
 }
 
+// What a disk that gave back a block written elsewhere stores: about the distance between the
+// two offsets, whatever size it claims.
+std::wstring WrapLine(const VerifyResult& v, std::int64_t claimedSize) {
+  const std::int64_t stored = v.WrappedAt > v.WrittenAt ? v.WrappedAt - v.WrittenAt : v.WrittenAt - v.WrappedAt;
+  std::wstring line = (boost::wformat(L"The disk returns at offset %lld what was written at offset %lld: it stores about %s") %
+                       v.WrappedAt % v.WrittenAt % FormatByteSize(stored))
+                          .str();
+  if (claimedSize > stored) line += L", not the " + FormatByteSize(claimedSize) + L" it claims";
+  return line;
+}
+
 // The checksum file beside an image: the digest of the file it names, in the form that
 // `sha256sum -c` reads.
 SystemError WriteChecksumFile(const std::wstring& imagePath, const std::string& digest, std::wstring& checksumPath) {
@@ -83,10 +94,13 @@ std::vector<std::wstring> VerifyLines(const CloneJob& job) {
       return {};
     case VerifyOutcome::Passed:
       return {(boost::wformat(L"Verified: %s, no differences") % FormatByteSize(v.Bytes)).str()};
-    case VerifyOutcome::Differs:
-      return {(boost::wformat(L"Verify failed: %s, the first at offset %lld") % PlainBlocks(v.DifferingBlocks) %
-               v.FirstDifference)
-                  .str()};
+    case VerifyOutcome::Differs: {
+      std::vector<std::wstring> lines{(boost::wformat(L"Verify failed: %s, the first at offset %lld") %
+                                       PlainBlocks(v.DifferingBlocks) % v.FirstDifference)
+                                          .str()};
+      if (v.WrappedAt >= 0) lines.push_back(WrapLine(v, job.TargetSize));
+      return lines;
+    }
     case VerifyOutcome::ReadFailed: {
       std::wstring reason = v.Reason;
       if (reason.empty() && v.Error != 0) reason = SystemErrorText(v.Error);
@@ -98,6 +112,7 @@ std::vector<std::wstring> VerifyLines(const CloneJob& job) {
                          v.FirstDifference)
                             .str());
       }
+      if (v.WrappedAt >= 0) lines.push_back(WrapLine(v, job.TargetSize));
       return lines;
     }
     case VerifyOutcome::Stopped:

@@ -133,7 +133,12 @@ bool JobController::OpenSizedDisk(const std::wstring& path, DiskRole role, DiskH
   if (!opened.Handle.Valid()) {
     const std::wstring what = source ? L"Could not open source drive" : L"Could not open target drive";
     // The disk service's refusal says why in its own words (polkit's, for a user not allowed).
-    Window.ShowError(opened.Reason.empty() ? WithReason(what, opened.Error) : what + L"\n" + opened.Reason);
+    std::wstring message = opened.Reason.empty() ? WithReason(what, opened.Error) : what + L"\n" + opened.Reason;
+    // A target held by a mount says which.
+    if (!source && opened.Error == SystemError(EBUSY)) {
+      if (const std::wstring inUse = TargetInUseText(path); !inUse.empty()) message += L"\n" + inUse;
+    }
+    Window.ShowError(message);
     return false;
   }
   handle = opened.Handle;
@@ -293,10 +298,7 @@ bool JobController::CheckTargetDisk() {
     if (answer == Answer::NotAsked) Window.ShowError(FirstSectorNotEmptyText(job.TargetPath));
     if (answer != Answer::Ok) return false;
   }
-  // A compressed source that states no size may still prove itself larger (a gzip trailer).
-  const bool sourceLarger = (job.SourceSize != -1 && job.TargetSize < job.SourceSize) ||
-                            (job.SourceSize == -1 && job.TargetSize < job.SourceSizeAtLeast);
-  if (sourceLarger &&
+  if (SourceKnownLargerThanTarget(job) &&
       Window.AskTruncate(L"Source larger than target drive. Continue anyway?") == Answer::Cancel) {
     return false;
   }

@@ -123,6 +123,13 @@ inline constexpr std::size_t UncachedReadAlignment = 4096;
 // failed flush, else no error.
 [[nodiscard]] SystemError FlushDisk(const DiskHandle& disk);
 
+// Tells the system that the disk's partition table may have changed, so that it reads the one
+// now on the disk (its partitions come and go accordingly) rather than keeping the old one until
+// the disk is plugged in again. Call it after a flush. Its failure is no failure of what was
+// written: a partition still held elsewhere (EBUSY), a loop device without partition scanning
+// (EINVAL) or a user without the right to ask (EACCES) keep the old view.
+[[nodiscard]] SystemError RereadPartitionTable(const DiskHandle& disk);
+
 // Whether a failed transfer's errno says that the disk itself is gone (unplugged, or its
 // medium taken out) rather than that a sector is bad: ENODEV, ENXIO and ENOMEDIUM.
 [[nodiscard]] bool DiskGoneError(const SystemError& error);

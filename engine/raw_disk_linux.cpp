@@ -247,6 +247,12 @@ SystemError FlushDisk(const DiskHandle& disk) {
   return ::fsync(disk.Fd) == 0 ? 0 : errno;
 }
 
+SystemError RereadPartitionTable(const DiskHandle& disk) {
+  if (!disk.Valid()) return EBADF;
+  // The kernel takes the request from the descriptor that holds the disk exclusively.
+  return ::ioctl(disk.Fd, BLKRRPART) == 0 ? 0 : errno;
+}
+
 bool DiskGoneError(const SystemError& error) {
   return error == SystemError(ENODEV) || error == SystemError(ENXIO) || error == SystemError(ENOMEDIUM);
 }

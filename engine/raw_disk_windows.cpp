@@ -395,6 +395,14 @@ SystemError FlushDisk(const DiskHandle& disk) {
   return FlushFileBuffers(AsHandle(disk.Device)) ? SystemError{} : LastError();
 }
 
+SystemError RereadPartitionTable(const DiskHandle& disk) {
+  if (!disk.Valid()) return SystemError::FromWin32(ERROR_INVALID_HANDLE);
+  DWORD got = 0;
+  return DeviceIoControl(AsHandle(disk.Device), IOCTL_DISK_UPDATE_PROPERTIES, nullptr, 0, nullptr, 0, &got, nullptr)
+             ? SystemError{}
+             : LastError();
+}
+
 bool DiskGoneError(const SystemError& error) {
   if (error.Win32) {
     switch (static_cast<DWORD>(error.Code)) {

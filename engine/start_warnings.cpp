@@ -70,6 +70,14 @@ std::wstring MountedSourceWarning(const std::wstring& sourcePath) {
          L"it read-only. Copy it anyway?";
 }
 
+std::wstring TargetInUseText(const std::wstring& targetPath) {
+  const NamedDisk disk = InspectNamedDisk(targetPath);
+  if (!disk.Use.InUse()) return {};
+  const std::wstring device = WideFromUtf8(disk.Use.MountedDevice.empty() ? disk.Node : disk.Use.MountedDevice);
+  if (disk.Use.MountPoint == "swap") return L"It is in use: " + device + L" is used as swap";
+  return L"It is in use: " + device + L" is mounted on " + WideFromUtf8(disk.Use.MountPoint);
+}
+
 std::wstring LowSpaceQuestion(const std::wstring& targetPath, std::int64_t needed, std::int64_t free) {
   return (boost::wformat(L"The image %s needs up to %s, and its file system has %s free. Blocks of zeros take no "
                          L"room, so it may still fit. Write it anyway?") %

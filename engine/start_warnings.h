@@ -16,6 +16,10 @@ namespace velbrook {
 // The warning for a source disk with a file system mounted for writing; empty when it has none.
 [[nodiscard]] std::wstring MountedSourceWarning(const std::wstring& sourcePath);
 
+// Why the disk at `targetPath` is in use, for the refusal of a target that is held: "It is in
+// use: /dev/sdb1 is mounted on /media/card"; empty when nothing of it is known to be in use.
+[[nodiscard]] std::wstring TargetInUseText(const std::wstring& targetPath);
+
 // The question when a raw image of up to `needed` bytes may not fit in the `free` bytes where
 // it is written (its blocks of zeros take no room, so it may fit all the same).
 [[nodiscard]] std::wstring LowSpaceQuestion(const std::wstring& targetPath, std::int64_t needed, std::int64_t free);

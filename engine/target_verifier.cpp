@@ -16,6 +16,7 @@
 #include "block_handoff.h"
 #include "decoding_filter.h"
 #include "source_reading.h"
+#include "storage_wrap.h"
 #include "text_encoding.h"
 
 namespace velbrook {
@@ -27,12 +28,21 @@ class Findings {
   explicit Findings(VerifyProgress& progress) : Progress(progress) {}
 
   void Compare(const WrittenBlock& block, const std::byte* data, std::int64_t count) {
-    if (count == block.Count && HashOfBytes(data, static_cast<std::size_t>(count)) == block.Hash) {
+    const std::uint64_t hash = HashOfBytes(data, static_cast<std::size_t>(count));
+    if (count == block.Count && hash == block.Hash) {
       Result.Bytes += count;
     } else {
       Differs(block.Offset);
+      // Kept to learn whether it is a block written elsewhere.
+      if (count == block.Count) ReadBack.push_back({block.Offset, count, hash});
     }
     Progress.Done += block.Count;
+  }
+  // Whether the blocks that read back otherwise are blocks written at other offsets.
+  void FindWrap(const std::vector<WrittenBlock>& written) {
+    const StorageWrap wrap = FindStorageWrap(written, ReadBack);
+    Result.WrappedAt = wrap.ReadAt;
+    Result.WrittenAt = wrap.WrittenAt;
   }
   void Differs(std::int64_t offset) {
     if (Result.DifferingBlocks++ == 0) Result.FirstDifference = offset;
@@ -61,6 +71,7 @@ class Findings {
  private:
   VerifyProgress& Progress;
   VerifyResult Result;
+  std::vector<ReadBackBlock> ReadBack;
 };
 
 void StartProgress(VerifyProgress& progress, const WrittenBlocks& written) {
@@ -178,7 +189,9 @@ VerifyResult VerifyDiskTarget(const DiskHandle& disk, const WrittenBlocks& writt
   }
   handoff.Close();
   reader.join();
-  return stopped ? findings.Stopped() : findings.Finish();
+  if (stopped) return findings.Stopped();
+  findings.FindWrap(blocks);
+  return findings.Finish();
 }
 
 VerifyResult VerifyImageTarget(const std::wstring& path, CompressionKind compression, unsigned threads,

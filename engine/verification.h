@@ -27,6 +27,10 @@ struct VerifyResult {
   std::int64_t FailedOffset = -1;    // ReadFailed: where reading back failed
   SystemError Error;  // ReadFailed: the system's reason, when there is one
   std::wstring Reason;               // ReadFailed: the decompressor's own words, when it has them
+  // A disk that stores less than it claims: reading back at WrappedAt returned the block written
+  // at WrittenAt (storage_wrap.h); both -1 when no block came back from elsewhere.
+  std::int64_t WrappedAt = -1;
+  std::int64_t WrittenAt = -1;
 
   // Whether verification ran and found the target otherwise than written.
   [[nodiscard]] bool Failed() const { return Outcome == VerifyOutcome::Differs || Outcome == VerifyOutcome::ReadFailed; }

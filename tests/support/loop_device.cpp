@@ -82,6 +82,7 @@ LoopDevice::LoopDevice(const std::filesystem::path& backingFile, LoopOptions opt
     config.info.lo_flags = LO_FLAGS_AUTOCLEAR;
     if (options.directIo) config.info.lo_flags |= LO_FLAGS_DIRECT_IO;
     if (options.readOnly) config.info.lo_flags |= LO_FLAGS_READ_ONLY;
+    if (options.partitionScan) config.info.lo_flags |= LO_FLAGS_PARTSCAN;
     std::strncpy(reinterpret_cast<char*>(config.info.lo_file_name), backingFile_.c_str(),
                  LO_NAME_SIZE - 1);
 

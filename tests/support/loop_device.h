@@ -14,6 +14,10 @@ struct LoopOptions {
     // Logical sector size the device reports: 512, 1024, 2048 or 4096.
     std::uint32_t sectorSize = 512;
     bool readOnly = false;
+    // Have the kernel read the partition table, at attachment and whenever it is asked to
+    // (BLKRRPART), and make a node for each partition ("/dev/loopNp1"). Without it a loop
+    // device shows no partitions unless they are added by hand (partx).
+    bool partitionScan = false;
 };
 
 // A loop block device backed by a file, attached on construction and

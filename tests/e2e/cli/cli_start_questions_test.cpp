@@ -4,6 +4,7 @@
 // answers as told, and nothing is written otherwise.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -97,13 +98,52 @@ TEST_F(CliStartQuestionsTest, TheQuestionNamesThePartitionsAndADiskInUseIsRefuse
 
   const CliRun inUse = Run({"--overwrite-partitioned", "source.dsk", loop.path().string()});
   EXPECT_EQ(inUse.ExitStatus, 1);
-  EXPECT_EQ(inUse.Err, "Error: Could not open target drive\nDevice or resource busy\n");
+  EXPECT_EQ(inUse.Err, "Error: Could not open target drive\nDevice or resource busy\nIt is in use: " +
+                           partition.node().string() + " is mounted on " + (Dir / "mnt").string() + "\n");
 
   partition.unmount();
   const CliRun asked = Run({"source.dsk", loop.path().string()}, "n\n");
   EXPECT_EQ(asked.ExitStatus, 1);
   EXPECT_NE(asked.Err.find(", with the partition " + partition.node().string() + ".\n"), std::string::npos)
       << asked.Err;
+}
+
+// A used card written over and left part-way keeps nothing of its old self: its first sector is
+// empty, so no tool finds the old partition table, and the next write over it does not ask.
+TEST_F(CliStartQuestionsTest, AUsedDiskLeftPartWayHasAnEmptyFirstSector) {
+  VELBROOK_SKIP_UNLESS_LOOP_DEVICES();
+  test::writeFile(Dir / "cut.img", Source);
+  test::writeFile(Dir / "large.img", test::patternBytes(62, 12 * MiB));
+  if (std::system(("cd '" + Dir.path().string() + "' && xz -k -0 cut.img && bzip2 -k large.img").c_str()) != 0) {
+    GTEST_SKIP() << "xz or bzip2 is not available";
+  }
+  fs::resize_file(Dir / "cut.img.xz", fs::file_size(Dir / "cut.img.xz") / 2);
+  const struct {
+    const char* What;
+    const char* Image;
+    const char* Says;
+  } cases[] = {
+      {"an image that breaks off", "cut.img.xz", "Source damaged or truncated at offset "},
+      {"an image of no stated size larger than the card", "large.img.bz2", "Target full at offset 8388608"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    const test::Bytes card = PartitionedCard(Dir / "card.img");
+    if (card.empty()) GTEST_SKIP() << "sfdisk is not available";
+    test::LoopDevice loop(Dir / "card.img");
+    const std::string blkid = "blkid -p '" + loop.path().string() + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(blkid.c_str()), 0) << "the card shows its partition table";
+
+    const CliRun run = Run({"--overwrite-partitioned", c.Image, loop.path().string()});
+    EXPECT_EQ(run.ExitStatus, 3) << run.Err;
+    EXPECT_NE(run.Out.find(c.Says), std::string::npos) << run.Out;
+    EXPECT_EQ(test::readRange(loop.path(), 0, 512), test::Bytes(512, 0));
+    EXPECT_EQ(WEXITSTATUS(std::system(blkid.c_str())), 2) << "blkid finds nothing";
+
+    const CliRun again = Run({"source.dsk", loop.path().string()});
+    EXPECT_EQ(again.ExitStatus, 0) << again.Err;
+    EXPECT_EQ(again.Err, "");
+  }
 }
 
 TEST_F(CliStartQuestionsTest, ASourceMountedForWritingIsWarnedOf) {

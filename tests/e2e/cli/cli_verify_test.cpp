@@ -135,7 +135,10 @@ TEST_F(CliVerifyDiskTest, UnsoundDisksFailVerificationWithExit5) {
   const test::Bytes image = test::patternBytes(32, 6 * MiB);
   test::writeFile(Dir / "image.dsk", image);
   const UnsoundDisk disks[] = {
-      {"counterfeit card", 2 * MiB, {}, {}, {"Verify failed: 4 blocks differ, the first at offset 1048576"}},
+      {"counterfeit card", 2 * MiB, {}, {},
+       {"Verify failed: 4 blocks differ, the first at offset 1048576",
+        "The disk returns at offset 2097152 what was written at offset 0: it stores about 2.00 MB, not the 8.00 MB "
+        "it claims"}},
       {"byte that goes bad on read", std::nullopt, {2 * MiB + 777}, {},
        {"Verify failed: 1 block differs, the first at offset 2097152"}},
       // Its neighbours are read back and found right: only the block with the sector differs.

@@ -63,6 +63,7 @@ class WorkerTest : public ::testing::Test {
     DiskOpenResult opened = OpenDisk(Job().TargetPath, DiskRole::Target);
     ASSERT_TRUE(opened.Handle.Valid()) << opened.Error;
     Job().TargetHandle = opened.Handle;
+    Job().TargetSize = QueryDiskSize(opened.Handle).Size;  // as the start measures it
   }
   void FileTarget(const fs::path& file) {
     Job().TargetKind = EndpointKind::Stream;
@@ -126,8 +127,12 @@ TEST_F(WorkerTest, DiskToDiskAndDiskToFileAreByteIdentical) {
       if (toDisk) {
         test::Bytes written = test::readFile(Dir / "target.img");
         EXPECT_TRUE(std::equal(data.begin(), data.end(), written.begin()));
-        // What lies beyond the copy keeps its old content.
-        EXPECT_TRUE(std::all_of(written.begin() + s.Size, written.end(), [](auto b) { return b == 0xAB; }));
+        // What lies beyond the copy keeps its old content, but for the first and the last MiB:
+        // the disk was used, and lost its partition tables there.
+        for (std::size_t at = s.Size; at < written.size(); ++at) {
+          const bool erased = at < MiB || at >= written.size() - MiB;
+          ASSERT_EQ(written[at], erased ? 0 : 0xAB) << "at " << at;
+        }
       } else {
         EXPECT_EQ(test::readFile(Dir / "copy.dsk"), data);
       }
@@ -378,6 +383,109 @@ TEST_F(WorkerTest, ADamagedImageLeavesTheTargetDiskWithoutItsFirstBlock) {
   EXPECT_EQ(Job().End.Reason, JobEndReason::SourceDamaged);
   EXPECT_GT(Job().Position, 0);
   EXPECT_TRUE(AllZero(test::readRange(Dir / "target.img", 0, MiB)));
+}
+
+// Compressed with the tool users have, as a downloaded image comes.
+fs::path Bzip2Image(const fs::path& raw) {
+  const std::string command = "bzip2 -kf '" + raw.string() + "'";
+  if (std::system(command.c_str()) != 0) return {};
+  return raw.string() + ".bz2";
+}
+
+// A used disk (its first and last MiB hold partition tables) loses them before anything else is
+// written, so that a job that ends early leaves the first sector empty and the disk is not taken
+// for what it held. A disk the user accepted as smaller than a source of known size is filled,
+// first block included.
+TEST_F(WorkerTest, AUsedDiskLosesItsPartitionTablesAndKeepsTheFirstSectorEmptyOnAnEarlyEnd) {
+  const test::Bytes data = test::patternBytes(17, 8 * MiB);
+  test::writeFile(Dir / "image.dsk", data);
+  test::writeFile(Dir / "short.dsk", test::Bytes(data.begin(), data.begin() + 4 * MiB));
+  const fs::path whole = Bzip2Image(Dir / "image.dsk");
+  const fs::path cut = Bzip2Image(Dir / "short.dsk");
+  if (whole.empty() || cut.empty()) GTEST_SKIP() << "bzip2 is not available";
+  fs::resize_file(cut, fs::file_size(cut) * 3 / 4);
+  constexpr std::size_t DiskSize = 6 * MiB;
+  const struct {
+    const char* What;
+    fs::path Image;
+    JobEndReason Reason;
+    bool FirstBlockWritten;
+  } cases[] = {
+      {"an image that breaks off", cut, JobEndReason::SourceDamaged, false},
+      {"a larger image of no stated size", whole, JobEndReason::TargetWriteFailed, false},
+      {"a larger image of known size, accepted", Dir / "image.dsk", JobEndReason::TargetWriteFailed, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    NewJob();
+    test::writeFile(Dir / "target.img", test::Bytes(DiskSize, 0xAB));
+    test::LoopDevice target(Dir / "target.img");
+    Job().SourceKind = EndpointKind::Stream;
+    Job().SourcePath = WideFromUtf8(c.Image.string());
+    Job().SourceCompressed = c.Image.extension() == ".bz2";
+    Job().SourceCompression = Job().SourceCompressed ? CompressionKind::Bzip2 : CompressionKind::None;
+    Job().SourceSize = Job().SourceCompressed ? -1 : static_cast<std::int64_t>(data.size());
+    ASSERT_TRUE(OpenSourceImage(Job()).Ok());
+    DiskTarget(target.path());
+    Run();
+    EXPECT_EQ(Job().End.Reason, c.Reason);
+    if (c.Reason == JobEndReason::TargetWriteFailed) {
+      EXPECT_EQ(Job().End.Error, ENOSPC);
+    }
+    const test::Bytes written = test::readFile(Dir / "target.img");
+    const test::Bytes first(written.begin(), written.begin() + MiB);
+    if (c.FirstBlockWritten) {
+      EXPECT_EQ(written, test::Bytes(data.begin(), data.begin() + DiskSize));
+    } else {
+      EXPECT_TRUE(AllZero(first));
+      EXPECT_EQ(test::Bytes(written.begin() + MiB, written.begin() + 2 * MiB), test::patternBytes(17, MiB, MiB));
+    }
+    // Nothing of the old disk is left at its end: zeros, or what the job wrote there.
+    const test::Bytes last(written.end() - MiB, written.end());
+    EXPECT_TRUE(AllZero(last) || last == test::patternBytes(17, MiB, DiskSize - MiB));
+  }
+}
+
+// The kernel is told to read the partition table again once the job changed the first sector:
+// a used disk whose job ended early no longer shows its old partition, and a completed image
+// brings its own.
+TEST_F(WorkerTest, TheKernelReadsThePartitionTableTheJobLeaves) {
+  VELBROOK_SKIP_UNLESS_PARTITIONS();
+  test::writeFile(Dir / "partitioned.dsk", test::Bytes(4 * MiB, 0));
+  const std::string sfdisk = "echo 'start=2048, type=83' | sfdisk -q '" + (Dir / "partitioned.dsk").string() + "'";
+  test::writeFile(Dir / "short.dsk", test::patternBytes(18, 4 * MiB));
+  const fs::path cut = Bzip2Image(Dir / "short.dsk");
+  if (std::system((sfdisk + " >/dev/null 2>&1").c_str()) != 0 || cut.empty()) {
+    GTEST_SKIP() << "sfdisk or bzip2 is not available";
+  }
+  fs::resize_file(cut, fs::file_size(cut) / 2);
+  test::Bytes disk = test::readFile(Dir / "partitioned.dsk");
+  disk.resize(8 * MiB);
+  test::writeFile(Dir / "target.img", disk);
+  test::LoopDevice target(Dir / "target.img", {.partitionScan = true});
+  const fs::path partition = target.path().string() + "p1";
+  // The kernel reads the table when the device is attached, where it knows the form at all.
+  if (!fs::exists(partition)) GTEST_SKIP() << "the kernel reads no MBR partition tables";
+
+  const auto write = [&](const fs::path& image, bool compressed) {
+    NewJob();
+    Job().SourceKind = EndpointKind::Stream;
+    Job().SourcePath = WideFromUtf8(image.string());
+    Job().SourceCompressed = compressed;
+    Job().SourceCompression = compressed ? CompressionKind::Bzip2 : CompressionKind::None;
+    Job().SourceSize = compressed ? -1 : static_cast<std::int64_t>(fs::file_size(image));
+    ASSERT_TRUE(OpenSourceImage(Job()).Ok());
+    DiskTarget(target.path());
+    Run();
+  };
+  write(cut, true);
+  EXPECT_EQ(Job().End.Reason, JobEndReason::SourceDamaged);
+  EXPECT_TRUE(AllZero(test::readRange(Dir / "target.img", 0, MiB)));
+  EXPECT_FALSE(fs::exists(partition));
+
+  write(Dir / "partitioned.dsk", false);
+  EXPECT_EQ(Job().End.Reason, JobEndReason::Completed);
+  EXPECT_TRUE(fs::exists(partition));
 }
 
 // A stop that comes while the target is read back ends the reading: the copy is complete, the

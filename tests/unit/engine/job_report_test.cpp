@@ -280,5 +280,18 @@ TEST_F(ReportTest, WhatVerificationFoundIsSaid) {
   }
 }
 
+// A disk that gave back a block written elsewhere is said to store less than it claims.
+TEST_F(ReportTest, ADiskThatReturnsBlocksWrittenElsewhereIsSaidToStoreLess) {
+  Job.TargetKind = EndpointKind::Disk;
+  Job.TargetSize = 67108864;
+  Job.Verified = Found(VerifyOutcome::Differs, 0, 16, 1048576);
+  Job.Verified.WrappedAt = 16777216;
+  Job.Verified.WrittenAt = 0;
+  EXPECT_EQ(VerifyLines(Job),
+            (std::vector<std::wstring>{L"Verify failed: 16 blocks differ, the first at offset 1048576",
+                                       L"The disk returns at offset 16777216 what was written at offset 0: it stores "
+                                       L"about 16.0 MB, not the 64.0 MB it claims"}));
+}
+
 }  // namespace
 }  // namespace velbrook
