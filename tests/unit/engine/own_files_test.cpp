@@ -61,9 +61,12 @@ class OwnFilesTest : public ::testing::Test {
   }
 
   void ExpectOccupantKept(const fs::path& path, Occupant there) {
-    if (there == Occupant::File) EXPECT_EQ(test::readFile(path), Kept);
-    if (there == Occupant::LinkToFile) EXPECT_EQ(test::readFile(Dir / "other"), Kept);
-    if (there == Occupant::DanglingLink) EXPECT_FALSE(fs::exists(Dir / "nowhere"));
+    switch (there) {
+      case Occupant::Nothing: break;
+      case Occupant::File: EXPECT_EQ(test::readFile(path), Kept); break;
+      case Occupant::LinkToFile: EXPECT_EQ(test::readFile(Dir / "other"), Kept); break;
+      case Occupant::DanglingLink: EXPECT_FALSE(fs::exists(Dir / "nowhere")); break;
+    }
   }
 
   test::TempDir Dir;
@@ -120,7 +123,8 @@ TEST_F(OwnFilesTest, ReplacedContentTakesTheNameAndFollowsNoLink) {
     EXPECT_FALSE(fs::is_symlink(path));
     const std::string text = "digest  image.dsk\n";
     EXPECT_EQ(test::readFile(path), test::Bytes(text.begin(), text.end()));
-    ExpectOccupantKept(path, c.There);
+    // A file of that name is what is replaced; a link's file is not touched.
+    if (c.There != Occupant::File) ExpectOccupantKept(path, c.There);
     // No temporary file stays behind; the name exists now, whatever was there before.
     std::vector<std::string> expected = before;
     if (c.There == Occupant::Nothing) expected.push_back(name);
@@ -186,7 +190,9 @@ TEST_F(PlantedLinkTest, OnlyAnotherUsersLinkInAFolderOthersWriteIsFound) {
     SCOPED_TRACE(c.Case);
     const PlantedLink link = FindPlantedLink(PathOf(c.Path));
     EXPECT_EQ(Utf8FromWide(link.Path), c.Found.string());
-    if (!c.Found.empty()) EXPECT_EQ(link.Owner, L"nobody");
+    if (!c.Found.empty()) {
+      EXPECT_EQ(link.Owner, L"nobody");
+    }
   }
 }
 
