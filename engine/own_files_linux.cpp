@@ -29,10 +29,13 @@ int OpenExistingForWriting(const std::wstring& path, SystemError& error) {
 }
 
 SystemError ExtendToPosition(int fd) {
-  const off_t position = ::lseek(fd, 0, SEEK_CUR);
   struct stat st {};
-  if (position < 0 || ::fstat(fd, &st) != 0) return errno;
-  if (!S_ISREG(st.st_mode) || position <= st.st_size) return {};
+  if (::fstat(fd, &st) != 0) return errno;
+  // A pipe or a device has no length to give, nor a position to ask.
+  if (!S_ISREG(st.st_mode)) return {};
+  const off_t position = ::lseek(fd, 0, SEEK_CUR);
+  if (position < 0) return errno;
+  if (position <= st.st_size) return {};
   return ::ftruncate(fd, position) == 0 ? SystemError() : SystemError(errno);
 }
 

@@ -8,6 +8,7 @@
 #include <io.h>
 
 #include <cerrno>
+#include <cstdint>
 
 namespace velbrook {
 namespace {
@@ -54,6 +55,8 @@ int OpenExistingForWriting(const std::wstring& path, SystemError& error) {
 }
 
 SystemError ExtendToPosition(int fd) {
+  // A pipe or a device has no length to give, nor a position to ask.
+  if (GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(fd))) != FILE_TYPE_DISK) return {};
   const __int64 position = _lseeki64(fd, 0, SEEK_CUR);
   const __int64 size = _filelengthi64(fd);
   if (position < 0 || size < 0) return errno;

@@ -27,6 +27,7 @@ QByteArray ReadAll(const QString& path) {
 
 // `folder` becomes a shared one, and every folder from `top` down to it lets nobody through.
 void ShareFolder(const fs::path& top, const fs::path& folder) {
+  fs::create_directories(folder);
   for (fs::path above = folder.parent_path(); above.string().size() >= top.string().size(); above = above.parent_path()) {
     fs::permissions(above, fs::perms::others_exec | fs::perms::group_exec, fs::perm_options::add);
   }
