@@ -88,8 +88,8 @@ ImageOpenResult OpenTargetImage(CloneJob& job) {
   const std::wstring path = job.TargetWritePath.empty() ? job.TargetPath : job.TargetWritePath;
   int fd = -1;
   if (job.TargetFinalPath.empty()) {
-    // A pipe or a device written as it is: opened, never created.
-    fd = OpenExistingForWriting(path, result.Error);
+    // A pipe or a device written as it is (a file too, where no temporary name is used).
+    fd = OpenInPlaceForWriting(path, result.Error);
   } else {
     // The temporary image is created, never opened: a name that is taken (by a file left over,
     // or by a link someone planted towards another file) stays as it is, for a fresh one.

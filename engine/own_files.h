@@ -39,9 +39,9 @@ struct NewFile {
 // at `path` stays as it is.
 [[nodiscard]] NewFile CreateOwnFile(const std::wstring& path);
 
-// Opens for writing something that exists and takes bytes without being a file of its own (a
-// pipe, /dev/null); nothing is created when it is gone.
-[[nodiscard]] int OpenExistingForWriting(const std::wstring& path, SystemError& error);
+// Opens `path` for writing in place, as named: a pipe or a device such as /dev/null (whose
+// name the start checked), or a file that is cut to length 0 or created.
+[[nodiscard]] int OpenInPlaceForWriting(const std::wstring& path, SystemError& error);
 
 // Makes the file `fd` reaches as long as its current position, when that lies past its end (a
 // hole was skipped at its end): as a byte written there would have.

@@ -22,8 +22,8 @@ NewFile CreateNewFile(const std::wstring& path) {
   return file;
 }
 
-int OpenExistingForWriting(const std::wstring& path, SystemError& error) {
-  const int fd = ::open(Utf8FromWide(path).c_str(), O_WRONLY | O_CLOEXEC);
+int OpenInPlaceForWriting(const std::wstring& path, SystemError& error) {
+  const int fd = ::open(Utf8FromWide(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   error = fd < 0 ? errno : 0;
   return fd;
 }

@@ -43,10 +43,10 @@ NewFile CreateNewFile(const std::wstring& path) {
   return file;
 }
 
-int OpenExistingForWriting(const std::wstring& path, SystemError& error) {
+int OpenInPlaceForWriting(const std::wstring& path, SystemError& error) {
   error = {};
   const HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     error = SystemError::FromWin32(GetLastError());
     return -1;
