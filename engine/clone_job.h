@@ -14,6 +14,7 @@
 
 #include "raw_disk.h"
 #include "source_reading.h"
+#include "target_image_file.h"
 #include "verification.h"
 #include "written_blocks.h"
 
@@ -109,7 +110,7 @@ struct CloneJob {
   std::ifstream SourceFile;
   DiskHandle SourceHandle;
   boost::iostreams::filtering_ostream TargetChain;
-  std::ofstream TargetFile;
+  TargetImageFile TargetFile;
   DiskHandle TargetHandle;
   // A raw image file: blocks of zeros are skipped and leave holes, so the file takes only the
   // room its data needs. HoleEnd is the end of the last hole (the file is made that long

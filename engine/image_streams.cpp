@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "decoding_filter.h"
+#include "own_files.h"
 #include "parallel_bzip2.h"
 #include "parallel_deflate.h"
 #include "target_file_sink.h"
@@ -87,14 +88,25 @@ ImageOpenResult OpenSourceImage(CloneJob& job) {
 
 ImageOpenResult OpenTargetImage(CloneJob& job) {
   ImageOpenResult result;
-  errno = 0;
-  const std::wstring& path = job.TargetWritePath.empty() ? job.TargetPath : job.TargetWritePath;
-  job.TargetFile.open(NativePath(path), std::ios::out | std::ios::binary | std::ios::trunc);
+  const std::wstring path = job.TargetWritePath.empty() ? job.TargetPath : job.TargetWritePath;
+  int fd = -1;
+  if (job.TargetFinalPath.empty()) {
+    // A pipe or a device written as it is (a file too, where no temporary name is used).
+    fd = OpenInPlaceForWriting(path, result.Error);
+  } else {
+    // The temporary image is created, never opened: a name that is taken (by a file left over,
+    // or by a link someone planted towards another file) stays as it is, for a fresh one.
+    const NewFile file = CreateOwnFile(path);
+    fd = file.Fd;
+    result.Error = file.Error;
+    if (file.Ok()) job.TargetWritePath = file.Path;
+  }
+  if (fd >= 0) job.TargetFile.Attach(fd);
   result.FileOpened = job.TargetFile.is_open();
   // Only a file of its own can hold holes: a pipe or a device takes every byte.
   job.SparseTarget = !job.CompressImage && !job.TargetFinalPath.empty();
   job.HoleEnd = 0;
-  if (!result.FileOpened) result.Error = errno != 0 ? errno : EIO;
+  if (!result.FileOpened && !result.Error) result.Error = EIO;
   result.FilterError = TryPush([&] {
     if (job.CompressImage) {
       PushCompressor(job.TargetChain, job.CompressionType, job.CompressionLevel, job.CompressionThreads);

@@ -28,8 +28,10 @@ struct ImageOpenResult {
 // the start's checks). Precondition: the chain is empty and the file closed.
 [[nodiscard]] ImageOpenResult OpenSourceImage(CloneJob& job);
 
-// Opens TargetFile on TargetWritePath (TargetPath when that is empty) for binary output, creating it or cutting it to length 0,
-// and assembles TargetChain: the compressor for CompressionType at CompressionLevel when
+// Opens TargetFile for binary output on TargetWritePath (TargetPath when that is empty): without
+// a TargetFinalPath in place (a pipe, a device; a file is cut to length 0 or created); else the
+// file is created, and when that name is taken, a
+// fresh one beside it is (NAME.part-XXXXXX) and becomes TargetWritePath. Then it assembles TargetChain: the compressor for CompressionType at CompressionLevel when
 // CompressImage is set, then the file (through a TargetFileSink, so that a full disk fails
 // the chain instead of stalling it). The target's directory must exist.
 [[nodiscard]] ImageOpenResult OpenTargetImage(CloneJob& job);

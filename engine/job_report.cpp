@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <fstream>
 
 #include "image_target.h"
 #include "job_controller.h"
+#include "own_files.h"
 #include "text_encoding.h"
 #include "text_format.h"
 
@@ -75,13 +75,10 @@ std::wstring WrapLine(const VerifyResult& v, std::int64_t claimedSize) {
 SystemError WriteChecksumFile(const std::wstring& imagePath, const std::string& digest, std::wstring& checksumPath) {
   const std::filesystem::path image = NativePath(imagePath);
   checksumPath = imagePath + L".sha256";
-  errno = 0;
-  std::ofstream file(NativePath(checksumPath), std::ios::out | std::ios::binary | std::ios::trunc);
-  if (!file.is_open()) return errno != 0 ? errno : EIO;
   // The name as UTF-8 on every system: the checking tools compare it byte for byte.
-  file << digest << "  " << Utf8FromWide(WideFromNative(image.filename())) << "\n";
-  file.close();
-  return file.fail() ? (errno != 0 ? errno : EIO) : 0;
+  const std::string line = digest + "  " + Utf8FromWide(WideFromNative(image.filename())) + "\n";
+  // Written whole under a fresh name and renamed: a link at the name is replaced, not followed.
+  return ReplaceFileContent(checksumPath, line);
 }
 
 }  // namespace

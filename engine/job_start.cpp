@@ -16,6 +16,7 @@
 #include "image_streams.h"
 #include "image_target.h"
 #include "job_controller.h"
+#include "planted_links.h"
 #include "same_endpoint.h"
 #include "source_facts.h"
 #include "start_warnings.h"
@@ -308,6 +309,14 @@ bool JobController::CheckTargetDisk() {
 // Decides where the image is written, and asks before an existing image is replaced.
 bool JobController::CheckTargetImage() {
   CloneJob& job = TheJob;
+  // Run as root, a write through a link that another user planted would land in any file.
+  if (const PlantedLink link = FindPlantedLink(job.TargetPath); link.Found()) {
+    Window.ShowError(L"Could not create target image\nThe target is reached through the link " + link.Path +
+                     L", which belongs to " + link.Owner +
+                     L" in a folder that others can write to; such a link is not followed. Name the file it "
+                     L"points to, or remove the link.");
+    return false;
+  }
   const ImageTargetState state = InspectImageTarget(job.TargetPath);
   if (state.Error != 0) {
     Window.ShowError(WithReason(L"Could not create target image", state.Error));
@@ -410,9 +419,13 @@ bool JobController::OpenEndpoints() {
     if (!fs::create_directories(folder, ec)) fail(L"Could not create target directory", SystemErrorOf(ec, EIO));
   }
   if (success) {
+    const std::wstring planned = job.TargetWritePath;
     const ImageOpenResult opened = OpenTargetImage(job);
     if (!opened.FileOpened) fail(L"Could not create target image", opened.Error);
     failFilter(opened.FilterError);
+    if (opened.FileOpened && job.TargetWritePath != planned) {
+      Window.AppendLog(L"Temporary Image: " + job.TargetWritePath + L" (" + planned + L" exists and is left as it is)");
+    }
   }
   ClosePipeProbe(pipeProbe);
   return success;

@@ -8,8 +8,8 @@
 
 #include <boost/iostreams/categories.hpp>
 #include <cerrno>
-#include <fstream>
 #include <ios>
+#include <ostream>
 
 namespace velbrook {
 
@@ -18,7 +18,7 @@ class TargetFileSink {
   using char_type = char;
   using category = boost::iostreams::sink_tag;
 
-  explicit TargetFileSink(std::ofstream& file) : File(&file) {}
+  explicit TargetFileSink(std::ostream& file) : File(&file) {}
 
   std::streamsize write(const char* bytes, std::streamsize count) {
     errno = 0;
@@ -33,7 +33,7 @@ class TargetFileSink {
   }
 
  private:
-  std::ofstream* File;
+  std::ostream* File;
 };
 
 }  // namespace velbrook

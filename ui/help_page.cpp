@@ -4,23 +4,28 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "own_files.h"
+#include "planted_links.h"
+
 namespace velbrook::ui {
 namespace {
 
 const QString BuiltInGuide = QStringLiteral(":/help/index.html");
 
-// Writes the built-in guide into `folder` unless an identical copy is already there.
+// Writes the built-in guide into `folder` unless an identical copy is already there. The folder
+// is the cache of whoever runs the window, root included: a folder reached through a link that
+// another user planted is not written into, and a link at the guide's name is replaced.
 QString WriteBuiltInGuide(const QString& folder) {
   QFile builtIn(BuiltInGuide);
   if (!builtIn.open(QIODevice::ReadOnly)) return {};
   const QByteArray guide = builtIn.readAll();
-  if (!QDir().mkpath(folder)) return {};
+  if (FindPlantedLink(folder.toStdWString()).Found() || !QDir().mkpath(folder)) return {};
   const QString path = QDir(folder).filePath(QStringLiteral("index.html"));
   QFile existing(path);
-  if (existing.open(QIODevice::ReadOnly) && existing.readAll() == guide) return path;
+  if (!QFileInfo(path).isSymLink() && existing.open(QIODevice::ReadOnly) && existing.readAll() == guide) return path;
   existing.close();
-  QFile copy(path);
-  if (!copy.open(QIODevice::WriteOnly | QIODevice::Truncate) || copy.write(guide) != guide.size()) return {};
+  const std::string_view content(guide.constData(), static_cast<std::size_t>(guide.size()));
+  if (ReplaceFileContent(path.toStdWString(), content)) return {};
   return path;
 }
 

@@ -1,5 +1,7 @@
 #include "qsettings_store.h"
 
+#include "planted_links.h"
+
 namespace velbrook {
 
 QSettingsStore::QSettingsStore(bool writable)
@@ -14,7 +16,10 @@ std::optional<int> QSettingsStore::ReadInt(const std::string& name) const {
 }
 
 void QSettingsStore::WriteInt(const std::string& name, int value) {
-  if (!Writable) return;
+  // The toolkit writes its file through a link at its name. A window run as root with a user's
+  // HOME would write wherever a link planted there by another user points: such a file is
+  // left alone, and the setting is not stored.
+  if (!Writable || FindPlantedLink(Store.fileName().toStdWString()).Found()) return;
   Store.setValue(QString::fromStdString(name), value);
   Store.sync();
 }
