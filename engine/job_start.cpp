@@ -367,6 +367,8 @@ void JobController::AbandonStart() {
 void JobController::Launch() {
   CloneJob& job = TheJob;
   job.StopRequested = false;
+  job.StopAsked = false;
+  job.ImageGivenFinalName = false;
   job.CloseRequested = false;
   job.StartTime = static_cast<std::int64_t>(std::time(nullptr));
   job.SampleTick = 0;

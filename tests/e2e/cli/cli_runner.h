@@ -28,6 +28,12 @@ struct CliCall {
   std::uintmax_t SignalAfterBytes = 0;
   // Or sends it once standard error contains this text (a question, for instance).
   std::string SignalWhenErrSays{};
+  // Or once the program has read more than this many bytes (its rchar in /proc/PID/io): past
+  // the source's size, the copy is over and the image is being finished or read back.
+  std::uintmax_t SignalAfterReadBytes = 0;
+  // Runs the program under this one (strace and its options) instead of directly; not for a
+  // call with a Signal, which would reach the program above.
+  std::vector<std::string> RunUnder{};
   // Runs the program as an unprivileged user (through setpriv) instead of root: "nobody", or
   // the user and group of UnprivilegedId.
   bool Unprivileged = false;
