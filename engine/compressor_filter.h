@@ -100,6 +100,9 @@ class CompressorFilter : public boost::iostreams::multichar_output_filter {
       work();
     } catch (...) {
       State->BrokenError = errno != 0 ? errno : EIO;
+      // A stop that ended a wait for the codec's threads (while the chain was written, or
+      // flushed into the filter as it closed) cuts the stream as a stop during its end does.
+      if (State->BrokenError == ECANCELED && State->Ending != nullptr) State->Ending->Stopped = true;
       State->Coder.Abandon();
       errno = State->BrokenError;
       throw;

@@ -398,13 +398,10 @@ void CopyWorker(CloneJob& job, const std::function<void()>& postJobFinished) {
   if (end.Reason == JobEndReason::NotEnded) end = {JobEndReason::Stopped, job.Position.load(), 0};
   end = VerifyDisk(job, end);
 
-  // A compressor that was waiting for its threads when the stop came gave up its stream.
-  if (end.Reason == JobEndReason::TargetWriteFailed && end.Error == ECANCELED && job.StopRequested) {
-    end = {JobEndReason::Stopped, job.Position.load(), 0};
-  }
   const SystemError targetError = CloseEndpoints(job, end.Reason == JobEndReason::Completed);
   if (job.TargetEnding.Stopped) {
-    // The stop came while the compressor ended its stream: the stream is cut.
+    // The stop came while the compressor waited for its threads, or ended its stream: the
+    // stream is cut, and no failure of writing it is one.
     end = {JobEndReason::Stopped, job.Position.load(), 0};
   } else if (targetError && end.Reason != JobEndReason::TargetWriteFailed) {
     // A target that could not be completed is the more serious fact, unless a write had

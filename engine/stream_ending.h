@@ -24,7 +24,7 @@ using StopCheck = std::function<bool()>;
 struct StreamEnding {
   bool Complete = false;                    // set before the chain closes: the stream gets its end
   const std::atomic<bool>* Stop = nullptr;  // a stop asked while the end is made gives it up
-  bool Stopped = false;                     // the end was given up for a stop: the stream is cut
+  bool Stopped = false;  // a stop ended a wait for the compressor or gave up the end: the stream is cut
   // Bytes of the stream written before its end began: where a finished stream is cut again
   // when the job is stopped after all (during the read-back).
   std::uint64_t BytesBeforeEnd = 0;

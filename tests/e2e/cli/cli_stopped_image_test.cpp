@@ -139,7 +139,9 @@ TEST_F(CliStoppedImageTest, AStopWhileTheImageIsFinishedOrReadBackKeepsTheOldIma
                                      .WorkDir = Dir.path(),
                                      .Signal = SIGINT,
                                      .SignalAfterReadBytes = c.ReadBeforeStop});
-    if (c.Verify) EXPECT_TRUE(run.OutHasLine("Not verified: the verification was stopped by the user")) << run.Out;
+    if (c.Verify) {
+      EXPECT_TRUE(run.OutHasLine("Not verified: the verification was stopped by the user")) << run.Out;
+    }
     ExpectStoppedOverOldImage(run, form, target);
   }
 }
@@ -179,7 +181,7 @@ TEST_F(CliStoppedImageTest, AnImageReachesTheDiskBeforeItTakesItsName) {
       const bool isFlush = call(l, "fsync") || call(l, "fdatasync");
       if (flush < 0 && isFlush && on(l, part)) flush = static_cast<std::ptrdiff_t>(i);
       if (flush >= 0 && rename < 0 && (call(l, "rename") || call(l, "renameat") || call(l, "renameat2")) &&
-          l.find(part + "\"") != std::string::npos) {
+          l.find(std::string(target) + ".part\"") != std::string::npos) {
         rename = static_cast<std::ptrdiff_t>(i);
       }
       if (rename >= 0 && folderFlush < 0 && isFlush && on(l, folder)) folderFlush = static_cast<std::ptrdiff_t>(i);
