@@ -81,9 +81,10 @@ std::string LongOptionError(std::string_view arg) {
 constexpr char DiskNamesText[] = R"(
 disks named \\.\PhysicalDriveN (N as --list-disks shows it).)";
 constexpr char StopText[] = R"(Interrupting (Ctrl+C, Ctrl+Break, closing the console window, logging off or
-shutting down) stops after the block in progress, still completes the image and prints
-the report; a closing window, logoff or shutdown leaves only the few seconds Windows
-grants.)";
+shutting down) stops after the block in progress, also while a compressed image is being
+finished or read back, and prints the report; the image is kept as NAME.part, cut so that
+every reader sees it as incomplete, and an older NAME stays as it was. A closing window,
+logoff or shutdown leaves only the few seconds Windows grants.)";
 constexpr char StopStatusText[] = R"(  128+N  stopped: 130 Ctrl+C, 131 Ctrl+Break, 129 the console window closed, logoff
          or shutdown (the numbers of SIGINT, SIGQUIT and SIGHUP on Linux); the
          report of what was copied has been printed)";
@@ -91,8 +92,10 @@ constexpr char StopStatusText[] = R"(  128+N  stopped: 130 Ctrl+C, 131 Ctrl+Brea
 constexpr char DiskNamesText[] = R"(
 disks named \\.\PhysicalDriveN (N as --list-disks shows it), or block device nodes
 (/dev/sdb).)";
-constexpr char StopText[] = R"(Interrupting (Ctrl+C, SIGINT, SIGTERM, SIGHUP) stops after the block in progress, still
-completes the image and prints the report.)";
+constexpr char StopText[] = R"(Interrupting (Ctrl+C, SIGINT, SIGTERM, SIGHUP) stops after the block in progress, also
+while a compressed image is being finished or read back, and prints the report; the image
+is kept as NAME.part, cut so that every reader sees it as incomplete, and an older NAME
+stays as it was.)";
 constexpr char StopStatusText[] = R"(  128+N  stopped by signal N (129 SIGHUP, 130 SIGINT, 143 SIGTERM); the report
          of what was copied has been printed)";
 #endif

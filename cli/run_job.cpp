@@ -29,8 +29,10 @@ void ChooseCompression(const CliOptions& options, const std::wstring& target, co
 }
 
 // Only for a job whose worker has been joined: `job.End` is the worker's to write until then.
+// A stop says "stopped" only while it undid something: once the image took its final name,
+// the job is over as it ended.
 int ExitStatusOf(const CloneJob& job, int stopSignal) {
-  if (stopSignal != 0) return ExitSignalBase + stopSignal;
+  if (stopSignal != 0 && !job.ImageGivenFinalName) return ExitSignalBase + stopSignal;
   // A target that does not hold what was written outweighs the zeros of unreadable blocks.
   if (job.Verified.Failed()) return ExitVerifyFailed;
   switch (job.End.Reason) {
@@ -56,9 +58,14 @@ int WaitForJob(JobController& controller, ConsoleWindow& window, StopRequests& s
         window.ShowError(L"Could not wait for the job, so it stops\n" + failure);
         controller.RequestStop();
         return stopRequests.FirstSignal();
-      case WaitOutcome::JobFinished:
+      case WaitOutcome::JobFinished: {
         window.Finished().Take();
-        return stopRequests.FirstSignal();
+        // A stop that came with the finish message still stops the job: its image has no
+        // final name yet.
+        const int late = stopRequests.TakePending();
+        if (late != 0) controller.RequestStop();
+        return stopRequests.FirstSignal() != 0 ? stopRequests.FirstSignal() : late;
+      }
       case WaitOutcome::StopRequested:
         controller.RequestStop();
         break;

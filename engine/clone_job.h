@@ -14,6 +14,7 @@
 
 #include "raw_disk.h"
 #include "source_reading.h"
+#include "stream_ending.h"
 #include "target_image_file.h"
 #include "verification.h"
 #include "written_blocks.h"
@@ -84,6 +85,8 @@ struct CloneJob {
   std::wstring TargetWritePath;
   std::wstring TargetFinalPath;
   std::wstring IncompleteImagePath;
+  // Set once the image took its final name: from then on a stop no longer undoes the job.
+  bool ImageGivenFinalName = false;
 
   // The user's compression settings; the level is 1 to 9 once the settings have been loaded.
   bool CompressImage = false;
@@ -112,6 +115,8 @@ struct CloneJob {
   boost::iostreams::filtering_ostream TargetChain;
   TargetImageFile TargetFile;
   DiskHandle TargetHandle;
+  // How the compressor of an image target ends its stream when the chain closes.
+  StreamEnding TargetEnding;
   // A raw image file: blocks of zeros are skipped and leave holes, so the file takes only the
   // room its data needs. HoleEnd is the end of the last hole (the file is made that long
   // when it ends in one); SpaceTaken what the file takes on its file system (-1: not known).
@@ -123,6 +128,10 @@ struct CloneJob {
   // Shared with the worker while it runs: the only fields two threads touch at once.
   std::atomic<std::int64_t> Position{0};  // bytes that reached the target (see CopyWorker)
   std::atomic<bool> StopRequested{false};
+  // The user asked to stop: unlike StopRequested, which the worker also sets when it ends, this
+  // stays a stop request alone, so that a stop after the worker ended and before the image
+  // took its final name still keeps the old image.
+  std::atomic<bool> StopAsked{false};
   // What the decompressor of a compressed source found; its counter is read by the tick.
   SourceReading SourceRead;
   // What the archive reader found when a decompressor reads its entry (a zip holding

@@ -4,6 +4,7 @@
 #include "background_sha256.h"
 #include "block_handoff.h"
 #include "image_streams.h"
+#include "image_target.h"
 #include "partition_table_erase.h"
 #include "target_verifier.h"
 #include "text_encoding.h"
@@ -204,10 +205,13 @@ SystemError GiveLengthOfLastHole(const CloneJob& job) {
 }
 
 // Closes both endpoints in the order that lets a compressor finish its output, and returns
-// the errno of a target that could not be completed (0 when it was).
-SystemError CloseEndpoints(CloneJob& job) {
+// the errno of a target that could not be completed (0 when it was). A compressor ends its
+// stream only when the job is `complete`; otherwise the stream is cut. A complete image file
+// is flushed to its disk here, on the worker's thread, before it may take its final name.
+SystemError CloseEndpoints(CloneJob& job, bool complete) {
   (void)ResetChain(job.SourceChain);  // nothing of the source matters any more
-  // A compressor writes its last data and its trailer here.
+  // A compressor writes its last data and its end here, or what it has of a cut stream.
+  job.TargetEnding.Complete = complete;
   SystemError targetError = ResetChain(job.TargetChain);
   job.SourceFile.close();
   if (job.TargetFile.is_open()) {
@@ -215,6 +219,8 @@ SystemError CloseEndpoints(CloneJob& job) {
     job.TargetFile.close();
     if (job.TargetFile.fail() && !targetError) targetError = errno != 0 ? errno : EIO;
     if (!targetError) targetError = GiveLengthOfLastHole(job);
+    const bool whole = complete && !job.TargetEnding.Stopped;
+    if (!targetError && whole && !job.TargetFinalPath.empty()) targetError = FlushImageFile(job.TargetWritePath);
   }
   job.SourceFile.clear();
   job.TargetFile.clear();
@@ -433,10 +439,14 @@ void CopyWorker(CloneJob& job, const std::function<void()>& postJobFinished) {
   end = VerifyDisk(job, end);
   AnnounceNewPartitionTable(job, firstSectorChanged);
 
-  const SystemError targetError = CloseEndpoints(job);
-  // A target that could not be completed is the more serious fact, unless a write had
-  // already failed (its offset says more).
-  if (targetError && end.Reason != JobEndReason::TargetWriteFailed) {
+  const SystemError targetError = CloseEndpoints(job, end.Reason == JobEndReason::Completed);
+  if (job.TargetEnding.Stopped) {
+    // The stop came while the compressor waited for its threads, or ended its stream: the
+    // stream is cut, and no failure of writing it is one.
+    end = {JobEndReason::Stopped, job.Position.load(), 0};
+  } else if (targetError && end.Reason != JobEndReason::TargetWriteFailed) {
+    // A target that could not be completed is the more serious fact, unless a write had
+    // already failed (its offset says more).
     end = {JobEndReason::FlushFailed, job.Position.load(), targetError};
   }
   if (end.Reason == JobEndReason::Completed) ReadBackImage(job);

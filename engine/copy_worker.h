@@ -46,6 +46,12 @@ namespace velbrook {
 // source's bytes are hashed on a thread of their own while they are written; SourceSha256
 // holds the digest of a completed job (and TargetFileSha256 that of a compressed image file).
 //
+// A compressed image target gets the end of its stream only when the job completed; any
+// other end leaves the stream cut (TargetEnding). A stop while the compressor ends its stream
+// gives the end up and ends the job as Stopped; a stop during the read-back of an image target
+// is turned into Stopped by the owner (FinishImageTarget), which also sees later stops. A
+// complete image file is flushed to its disk before the worker returns.
+//
 // StopRequested is set when the worker returns, verification included.
 //
 // Preconditions (the start logic establishes them): the endpoints named by SourceKind and

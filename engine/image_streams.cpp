@@ -30,22 +30,22 @@ void PushDecompressor(CloneJob& job) {
   job.SourceChain.push(DecodingFilter(job.SourceCompression, job.SourceRead, job.CompressionThreads), FilterInputBufferSize);
 }
 
-void PushCompressor(io::filtering_ostream& chain, CompressionKind kind, int level, unsigned threads) {
+void PushCompressor(io::filtering_ostream& chain, CompressionKind kind, int level, unsigned threads, StreamEnding& ending) {
   switch (kind) {
     case CompressionKind::Gzip:
-      chain.push(ParallelGzipCompressor(level, FilterOwnBufferSize, threads), FilterInputBufferSize);
+      chain.push(ParallelGzipCompressor(level, FilterOwnBufferSize, threads, &ending), FilterInputBufferSize);
       break;
     case CompressionKind::Bzip2:
-      chain.push(ParallelBzip2Compressor(level, FilterOwnBufferSize, threads), FilterInputBufferSize);
+      chain.push(ParallelBzip2Compressor(level, FilterOwnBufferSize, threads, &ending), FilterInputBufferSize);
       break;
     case CompressionKind::Zlib:
-      chain.push(ParallelZlibCompressor(level, FilterOwnBufferSize, threads), FilterInputBufferSize);
+      chain.push(ParallelZlibCompressor(level, FilterOwnBufferSize, threads, &ending), FilterInputBufferSize);
       break;
     case CompressionKind::Zstd:
-      chain.push(ZstdCompressor(level, FilterOwnBufferSize, threads), FilterInputBufferSize);
+      chain.push(ZstdCompressor(level, FilterOwnBufferSize, threads, &ending), FilterInputBufferSize);
       break;
     case CompressionKind::Xz:
-      chain.push(XzCompressor(level, FilterOwnBufferSize, threads), FilterInputBufferSize);
+      chain.push(XzCompressor(level, FilterOwnBufferSize, threads, &ending), FilterInputBufferSize);
       break;
     case CompressionKind::None: break;
   }
@@ -107,9 +107,11 @@ ImageOpenResult OpenTargetImage(CloneJob& job) {
   job.SparseTarget = !job.CompressImage && !job.TargetFinalPath.empty();
   job.HoleEnd = 0;
   if (!result.FileOpened && !result.Error) result.Error = EIO;
+  // The stream is cut when the chain closes, unless the worker says the job is complete.
+  job.TargetEnding.Reset(&job.StopRequested);
   result.FilterError = TryPush([&] {
     if (job.CompressImage) {
-      PushCompressor(job.TargetChain, job.CompressionType, job.CompressionLevel, job.CompressionThreads);
+      PushCompressor(job.TargetChain, job.CompressionType, job.CompressionLevel, job.CompressionThreads, job.TargetEnding);
     }
     job.TargetChain.push(TargetFileSink(job.TargetFile), FileBufferSize);
   });

@@ -5,6 +5,8 @@
 // Image format: the disk's bytes from offset 0 upwards with nothing added, either as they are
 // (.dsk) or as one gzip member (.dsk.gz), one bzip2 stream (.dsk.bz2), one zlib stream
 // (.dsk.zz), one zstd frame (.dsk.zst) or one xz stream (.dsk.xz). Compressed forms have no index, so images are always read and written in order.
+// An image of a job that did not complete is a cut stream: it has no end marker, trailer or
+// index, so that every reader finds it incomplete.
 
 #include <cerrno>
 #include <string>
@@ -33,7 +35,9 @@ struct ImageOpenResult {
 // file is created, and when that name is taken, a
 // fresh one beside it is (NAME.part-XXXXXX) and becomes TargetWritePath. Then it assembles TargetChain: the compressor for CompressionType at CompressionLevel when
 // CompressImage is set, then the file (through a TargetFileSink, so that a full disk fails
-// the chain instead of stalling it). The target's directory must exist.
+// the chain instead of stalling it). The target's directory must exist. The compressor ends
+// its stream as TargetEnding says, which is reset here: the stream is cut when the chain
+// closes unless TargetEnding.Complete is set by then, and StopRequested gives its end up.
 [[nodiscard]] ImageOpenResult OpenTargetImage(CloneJob& job);
 
 // Closes every link of a chain and removes them; the result is the errno of a close that

@@ -80,8 +80,19 @@ template <typename IsTaken>
 [[nodiscard]] int OpenPipeWithReader(const std::wstring& path, SystemError& error);
 void ClosePipeProbe(int fd);
 
-// Gives the finished image its final name, replacing what was there; the reason if it failed.
-[[nodiscard]] SystemError GiveFinalName(const std::wstring& partialPath, const std::wstring& finalPath);
+// Writes what the system still holds of the file at `path` to its disk; the reason if it failed.
+// The job does it when the image is complete, so that the long wait falls on its own thread.
+[[nodiscard]] SystemError FlushImageFile(const std::wstring& path);
+
+struct FinalNaming {
+  bool Renamed = false;  // the image is under its final name
+  SystemError Error;     // why the renaming, or the flush after it, failed
+};
+
+// Gives the finished image its final name, replacing what was there, so that the name holds the
+// old image or the whole new one even after a crash: the file reaches the disk before it is
+// renamed, and the renaming reaches it before this returns (the folder is flushed after it).
+[[nodiscard]] FinalNaming GiveFinalName(const std::wstring& partialPath, const std::wstring& finalPath);
 
 // The room left for a user's files on the file system where the file `path` is or would be
 // created (its folder, or the nearest folder above it that exists); -1 when it cannot be told.

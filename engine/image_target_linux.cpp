@@ -66,9 +66,38 @@ void ClosePipeProbe(int fd) {
   if (fd >= 0) ::close(fd);
 }
 
-SystemError GiveFinalName(const std::wstring& partialPath, const std::wstring& finalPath) {
-  if (std::rename(Utf8FromWide(partialPath).c_str(), Utf8FromWide(finalPath).c_str()) != 0) return errno;
-  return {};
+namespace {
+
+// fsync of what `path` names: a file, or with O_DIRECTORY a folder. A file system that cannot
+// flush a folder (EINVAL) keeps its names by other means.
+SystemError Flush(const std::string& path, int flags) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags);
+  if (fd < 0) return errno;
+  const int result = ::fsync(fd);
+  const int error = errno;
+  ::close(fd);
+  if (result == 0 || ((flags & O_DIRECTORY) != 0 && error == EINVAL)) return {};
+  return error;
+}
+
+}  // namespace
+
+SystemError FlushImageFile(const std::wstring& path) { return Flush(Utf8FromWide(path), 0); }
+
+FinalNaming GiveFinalName(const std::wstring& partialPath, const std::wstring& finalPath) {
+  const std::string partial = Utf8FromWide(partialPath);
+  const std::string final = Utf8FromWide(finalPath);
+  FinalNaming naming;
+  // Without this, a crash soon after the renaming could leave the name on an empty file.
+  if ((naming.Error = Flush(partial, 0))) return naming;
+  if (std::rename(partial.c_str(), final.c_str()) != 0) {
+    naming.Error = errno;
+    return naming;
+  }
+  naming.Renamed = true;
+  const fs::path folder = fs::path(final).parent_path();
+  naming.Error = Flush(folder.empty() ? std::string(".") : folder.string(), O_DIRECTORY);
+  return naming;
 }
 
 SystemError CreationRefusal(const std::wstring& path) {

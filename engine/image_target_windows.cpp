@@ -159,12 +159,26 @@ void ClosePipeProbe(int /*fd*/) {
   // The probe holds nothing (see OpenPipeWithReader).
 }
 
-SystemError GiveFinalName(const std::wstring& partialPath, const std::wstring& finalPath) {
+SystemError FlushImageFile(const std::wstring& path) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return SystemError::FromWin32(GetLastError());
+  const DWORD error = FlushFileBuffers(file) ? ERROR_SUCCESS : GetLastError();
+  CloseHandle(file);
+  return error == ERROR_SUCCESS ? SystemError() : SystemError::FromWin32(error);
+}
+
+FinalNaming GiveFinalName(const std::wstring& partialPath, const std::wstring& finalPath) {
+  FinalNaming naming;
+  // Without this, a crash soon after the renaming could leave the name on an empty file.
+  if ((naming.Error = FlushImageFile(partialPath))) return naming;
   // Write-through: the call returns once the new name is on the disk, as the image is.
   if (!MoveFileExW(partialPath.c_str(), finalPath.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return SystemError::FromWin32(GetLastError());
+    naming.Error = SystemError::FromWin32(GetLastError());
+    return naming;
   }
-  return {};
+  naming.Renamed = true;
+  return naming;
 }
 
 namespace {

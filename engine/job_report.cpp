@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
 
 #include "image_target.h"
 #include "job_controller.h"
@@ -272,20 +275,42 @@ void JobController::ShowTimeLeft(std::int64_t position, std::uint64_t nowMs) {
   Window.SetTimeLeftText(TimeLeftText(done, total, Recent.BytesPerSecond()));
 }
 
+namespace {
+
+// A compressed image whose stream was ended before the stop came loses its end again (the
+// file is cut back to where its end began), so that it reads as incomplete as any stopped
+// job's image. A raw image has no end to lose.
+void CutFinishedImage(const CloneJob& job) {
+  if (!job.CompressImage) return;
+  std::error_code error;
+  std::filesystem::resize_file(NativePath(job.TargetWritePath), job.TargetEnding.BytesBeforeEnd, error);
+  // Left whole if that fails: it is still kept as the image of a stopped job, never renamed.
+}
+
+}  // namespace
+
 void JobController::FinishImageTarget() {
   CloneJob& job = TheJob;
   job.ChecksumFilePath.clear();
   job.ChecksumFileError.clear();
   if (job.TargetKind != EndpointKind::Stream || job.TargetFinalPath.empty()) return;
+  // A stop is a stop until the image has its final name: one during the read-back, or after the
+  // worker ended, keeps the old image, and the new one is cut as a stopped job leaves it.
+  if (job.End.Reason == JobEndReason::Completed && (job.StopAsked || job.Verified.Outcome == VerifyOutcome::Stopped)) {
+    job.End = {JobEndReason::Stopped, job.Position.load(), 0};
+    CutFinishedImage(job);
+  }
   // An image that reads back otherwise than written does not replace anything.
   if (job.End.Reason == JobEndReason::Completed && !job.Verified.Failed()) {
-    const SystemError error = GiveFinalName(job.TargetWritePath, job.TargetFinalPath);
-    if (error == 0) {
+    const FinalNaming naming = GiveFinalName(job.TargetWritePath, job.TargetFinalPath);
+    if (naming.Renamed) {
       job.TargetWritePath = job.TargetFinalPath;
+      job.ImageGivenFinalName = true;
       WriteChecksumOfImage();
-      return;
     }
-    job.End = {JobEndReason::FlushFailed, job.Position.load(), error};
+    // Renamed but not flushed: the image is whole under its name, which a crash may still undo.
+    if (naming.Error) job.End = {JobEndReason::FlushFailed, job.Position.load(), naming.Error};
+    if (naming.Renamed) return;
   }
   job.IncompleteImagePath = job.TargetWritePath;
 }

@@ -108,12 +108,15 @@ void JobController::ToggleSha256() {
 
 void JobController::CancelConfirmed() {
   if (!Running()) return;
+  TheJob.StopAsked = true;
   TheJob.StopRequested = true;
   TheJob.CloseRequested = true;
 }
 
 void JobController::RequestStop() {
-  if (Running()) TheJob.StopRequested = true;
+  if (!Running()) return;
+  TheJob.StopAsked = true;
+  TheJob.StopRequested = true;
 }
 
 }  // namespace velbrook

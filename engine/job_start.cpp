@@ -447,6 +447,10 @@ void JobController::AbandonStart() {
 void JobController::Launch() {
   CloneJob& job = TheJob;
   job.StopRequested = false;
+  job.StopAsked = false;
+  job.ImageGivenFinalName = false;
+  // Nothing of an earlier job's stream (a disk target has none of its own).
+  job.TargetEnding.Reset(&job.StopRequested);
   job.CloseRequested = false;
   job.StartTime = static_cast<std::int64_t>(std::time(nullptr));
   job.SampleTick = 0;

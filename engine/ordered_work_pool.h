@@ -10,6 +10,7 @@
 // - DropAll forgets every job handed in; jobs already running finish on their threads and are
 //   thrown away. The destructor stops the threads after their current job.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -80,6 +81,13 @@ class OrderedWorkPool {
     }
     if (entry->Failure) std::rethrow_exception(entry->Failure);
     return std::move(entry->Item);
+  }
+
+  // Waits at most `limit` for the oldest job in flight to be done; true when it is, or when
+  // none is in flight. Lets a caller that may be asked to stop wait in bounded steps.
+  [[nodiscard]] bool OldestDoneWithin(std::chrono::milliseconds limit) {
+    std::unique_lock lock(Guard);
+    return JobDone.wait_for(lock, limit, [this] { return InOrder.empty() || InOrder.front()->Done; });
   }
 
   void DropAll() {

@@ -164,15 +164,41 @@ struct ParallelBzip2Encoder::Pool {
     if (!done.empty()) out(reinterpret_cast<const char*>(done.data()), done.size());
   }
 
-  void Finish(const OutputFunction& out) {
+  // Waits for the pieces in flight in steps, asking `stop` between them.
+  bool Finish(const OutputFunction& out, const StopCheck& stop) {
     Submit(out);
-    WriteFinished(out, true);
+    while (Workers.InFlight() > 0) {
+      if (stop && stop()) {
+        Cut(out);
+        return false;
+      }
+      if (Workers.OldestDoneWithin(StopPollInterval)) WriteFinished(out, false);
+    }
     Writer.Bits(Bzip2EndMagic, Bzip2MagicBits);
     Writer.Bits(Crc, 32);
     Writer.Close();
     const Bytes done = Writer.Take();
     out(reinterpret_cast<const char*>(done.data()), done.size());
     Restart();
+    return true;
+  }
+
+  // The header and the blocks of the pieces at the front that are done, in order, up to their
+  // last whole byte; never the end marker.
+  void Cut(const OutputFunction& out) {
+    try {
+      if (!HeaderWritten) WriteBzip2Header(Writer, static_cast<unsigned char>('0' + Level));
+      while (const std::shared_ptr<Piece> piece = Workers.TakeOldest(false)) {
+        if (piece->Failed) break;
+        for (const BlockBits& block : piece->Blocks) Writer.Append(block.Stream.data(), 32, block.BitCount);
+      }
+      const Bytes done = Writer.Take();
+      if (!done.empty()) out(reinterpret_cast<const char*>(done.data()), done.size());
+    } catch (...) {
+      Drop();
+      throw;
+    }
+    Drop();
   }
 
   void Drop() {
@@ -198,10 +224,15 @@ ParallelBzip2Encoder::ParallelBzip2Encoder(int level, std::size_t bufferSize, un
 
 ParallelBzip2Encoder::~ParallelBzip2Encoder() = default;
 
-void ParallelBzip2Encoder::Compress(const char* bytes, std::size_t count, bool end, const OutputFunction& out) {
+void ParallelBzip2Encoder::Compress(const char* bytes, std::size_t count, bool end, const OutputFunction& out,
+                                    const StopCheck& /*stop: a wait here is for one piece at most*/) {
   Work->Take(reinterpret_cast<const unsigned char*>(bytes), count, out);
-  if (end) Work->Finish(out);
+  if (end) (void)Work->Finish(out, {});
 }
+
+bool ParallelBzip2Encoder::Finish(const OutputFunction& out, const StopCheck& stop) { return Work->Finish(out, stop); }
+
+void ParallelBzip2Encoder::Cut(const OutputFunction& out) { Work->Cut(out); }
 
 void ParallelBzip2Encoder::Abandon() { Work->Drop(); }
 

@@ -28,8 +28,13 @@ class ParallelBzip2Encoder {
   // As the encoders of CompressorFilter. At most 2 x threads + 1 pieces are in flight, each
   // of at most one block (900 kB at level 9 after the library's run-length step) and 1 MiB,
   // with their output and a compressor's working memory (about 7.6 MB at level 9) per thread:
-  // about 40 MiB on two threads.
-  void Compress(const char* bytes, std::size_t count, bool end, const OutputFunction& out);
+  // about 40 MiB on two threads. A wait in Compress is for one piece at most, so `stop` is not
+  // asked there.
+  void Compress(const char* bytes, std::size_t count, bool end, const OutputFunction& out, const StopCheck& stop = {});
+  [[nodiscard]] bool Finish(const OutputFunction& out, const StopCheck& stop);
+  // Writes the header and the blocks that are done at the front, up to their last whole byte,
+  // never the end marker, and drops the rest.
+  void Cut(const OutputFunction& out);
   void Abandon();
 
  private:

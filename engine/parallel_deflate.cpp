@@ -164,9 +164,16 @@ struct ParallelDeflateEncoder::Pool {
     }
   }
 
-  void Finish(const OutputFunction& out) {
+  // Waits for the chunks in flight in steps, asking `stop` between them.
+  bool Finish(const OutputFunction& out, const StopCheck& stop) {
     Submit(true, out);
-    WriteFinished(out, true);
+    while (Workers.InFlight() > 0) {
+      if (stop && stop()) {
+        Cut(out);
+        return false;
+      }
+      if (Workers.OldestDoneWithin(StopPollInterval)) WriteFinished(out, false);
+    }
     Bytes trailer;
     if (Wrapper == DeflateWrapper::Gzip) {
       PutLittleEndian(trailer, Check);
@@ -176,6 +183,26 @@ struct ParallelDeflateEncoder::Pool {
     }
     out(reinterpret_cast<const char*>(trailer.data()), trailer.size());
     Restart();
+    return true;
+  }
+
+  // The header and the chunks at the front that are done, in order; never the last chunk,
+  // whose final block ends the deflate data, nor the trailer.
+  void Cut(const OutputFunction& out) {
+    try {
+      if (!HeaderWritten) {
+        const Bytes header = Wrapper == DeflateWrapper::Gzip ? GzipHeader(Level) : ZlibHeader(Level);
+        out(reinterpret_cast<const char*>(header.data()), header.size());
+      }
+      while (const std::shared_ptr<Chunk> chunk = Workers.TakeOldest(false)) {
+        if (chunk->Failed || chunk->Last) break;
+        out(reinterpret_cast<const char*>(chunk->Output.data()), chunk->OutputSize);
+      }
+    } catch (...) {
+      Drop();
+      throw;
+    }
+    Drop();
   }
 
   // A chunk written out before, with its buffers, or a new one: buffers used again are neither
@@ -213,7 +240,8 @@ ParallelDeflateEncoder::ParallelDeflateEncoder(DeflateWrapper wrapper, int level
 
 ParallelDeflateEncoder::~ParallelDeflateEncoder() = default;
 
-void ParallelDeflateEncoder::Compress(const char* bytes, std::size_t count, bool end, const OutputFunction& out) {
+void ParallelDeflateEncoder::Compress(const char* bytes, std::size_t count, bool end, const OutputFunction& out,
+                                      const StopCheck& /*stop: a wait here is for one chunk at most*/) {
   Pool& pool = *Work;
   while (count > 0) {
     const std::size_t take = std::min(ChunkSize - pool.Current.size(), count);
@@ -222,8 +250,12 @@ void ParallelDeflateEncoder::Compress(const char* bytes, std::size_t count, bool
     count -= take;
     if (pool.Current.size() == ChunkSize) pool.Submit(false, out);
   }
-  if (end) pool.Finish(out);
+  if (end) (void)pool.Finish(out, {});
 }
+
+bool ParallelDeflateEncoder::Finish(const OutputFunction& out, const StopCheck& stop) { return Work->Finish(out, stop); }
+
+void ParallelDeflateEncoder::Cut(const OutputFunction& out) { Work->Cut(out); }
 
 void ParallelDeflateEncoder::Abandon() { Work->Drop(); }
 

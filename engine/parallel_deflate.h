@@ -34,8 +34,15 @@ class ParallelDeflateEncoder {
   // As the encoders of CompressorFilter: consumes every byte, writes what is finished in order
   // through `out`, and with `end` finishes the stream (header, every chunk, trailer); the next
   // call starts a new one. At most a few chunks per thread are in flight: memory stays bounded
-  // by ChunksInFlight() chunks of input and their output.
-  void Compress(const char* bytes, std::size_t count, bool end, const OutputFunction& out);
+  // by ChunksInFlight() chunks of input and their output. A wait in Compress is for one chunk
+  // at most, so `stop` is not asked there.
+  void Compress(const char* bytes, std::size_t count, bool end, const OutputFunction& out, const StopCheck& stop = {});
+  // Ends the stream, waiting for the chunks in flight in steps and asking `stop` between them;
+  // false when it said stop: the stream is then cut.
+  [[nodiscard]] bool Finish(const OutputFunction& out, const StopCheck& stop);
+  // Writes the header and the chunks that are done at the front, never the last chunk or the
+  // trailer, and drops the rest: the output is a stream that every inflater finds cut.
+  void Cut(const OutputFunction& out);
   // Drops the stream under way: chunks in flight are finished by their threads and thrown away.
   void Abandon();
 

@@ -40,7 +40,9 @@ void XzEncoder::Start() {
   lzma_mt options{};
   options.threads = Threads;
   options.block_size = 0;  // liblzma's choice: three times the preset's dictionary
-  options.timeout = 0;     // block until there is progress: nothing here polls
+  // A call that must wait for a thread returns after this long without progress, so that a
+  // stop is asked between such waits instead of after a block of hundreds of MB is done.
+  options.timeout = static_cast<std::uint32_t>(StopPollInterval.count());
   options.preset = static_cast<std::uint32_t>(Preset);
   options.check = LZMA_CHECK_CRC64;
   // Each thread holds a block of three dictionaries and more (about 670 MB a thread at level 9):
@@ -53,7 +55,7 @@ void XzEncoder::Start() {
   Started = true;
 }
 
-void XzEncoder::Compress(const char* bytes, std::size_t count, bool end, const OutputFunction& out) {
+void XzEncoder::Compress(const char* bytes, std::size_t count, bool end, const OutputFunction& out, const StopCheck& stop) {
   if (!Started) {
     try {
       Start();
@@ -64,8 +66,28 @@ void XzEncoder::Compress(const char* bytes, std::size_t count, bool end, const O
   }
   Stream.next_in = reinterpret_cast<const std::uint8_t*>(bytes);
   Stream.avail_in = count;
-  const lzma_action action = end ? LZMA_FINISH : LZMA_RUN;
-  // With timeout 0 a call that cannot go on waits for a thread, so this loop blocks rather
+  if (!Run(LZMA_RUN, out, stop)) {
+    errno = ECANCELED;
+    throw std::ios_base::failure("xz compression was stopped");
+  }
+  if (end) (void)Finish(out, {});
+}
+
+bool XzEncoder::Finish(const OutputFunction& out, const StopCheck& stop) {
+  if (!Started) Compress(nullptr, 0, false, out);
+  Stream.next_in = nullptr;
+  Stream.avail_in = 0;
+  if (!Run(LZMA_FINISH, out, stop)) {
+    Cut(out);
+    return false;
+  }
+  Started = false;
+  Begun = false;
+  return true;
+}
+
+bool XzEncoder::Run(lzma_action action, const OutputFunction& out, const StopCheck& stop) {
+  // A call that cannot go on waits for a thread up to the timeout, so this loop blocks rather
   // than spins.
   for (;;) {
     Stream.next_out = reinterpret_cast<std::uint8_t*>(Output.data());
@@ -76,16 +98,43 @@ void XzEncoder::Compress(const char* bytes, std::size_t count, bool end, const O
       throw std::ios_base::failure(std::string("xz compression failed: ") + Reason(ret));
     }
     const std::size_t produced = Output.size() - Stream.avail_out;
-    if (produced > 0) out(Output.data(), produced);
-    if (end ? ret == LZMA_STREAM_END : Stream.avail_in == 0) break;
+    if (produced > 0) {
+      out(Output.data(), produced);
+      Begun = true;
+    }
+    if (action == LZMA_FINISH ? ret == LZMA_STREAM_END : Stream.avail_in == 0) return true;
+    if (stop && stop()) return false;
   }
-  if (end) Started = false;
+}
+
+// The blocks the threads have finished are given out only by a call that may wait: nothing
+// more is written, but the stream header of a stream of which nothing was written yet, so that
+// the file is known as the beginning of an xz stream (and not taken for an empty raw image).
+// liblzma gives the header out at once.
+void XzEncoder::Cut(const OutputFunction& out) {
+  if (Started && !Begun) {
+    try {
+      Stream.next_in = nullptr;
+      Stream.avail_in = 0;
+      Stream.next_out = reinterpret_cast<std::uint8_t*>(Output.data());
+      Stream.avail_out = Output.size();
+      if (lzma_code(&Stream, LZMA_RUN) == LZMA_OK && Stream.avail_out < Output.size()) {
+        out(Output.data(), Output.size() - Stream.avail_out);
+      }
+    } catch (...) {
+      Abandon();
+      throw;
+    }
+  }
+  Abandon();
 }
 
 void XzEncoder::Abandon() {
+  // The threads stop within a small piece of their block: ending the encoder waits that long.
   lzma_end(&Stream);
   Stream = LZMA_STREAM_INIT;
   Started = false;
+  Begun = false;
 }
 
 }  // namespace velbrook

@@ -26,14 +26,27 @@ class ZstdEncoder {
   ZstdEncoder(const ZstdEncoder&) = delete;
   ZstdEncoder& operator=(const ZstdEncoder&) = delete;
 
-  // Throws std::ios_base::failure (errno set) when zstd fails, or what `out` throws. After
-  // the end of a frame the next call starts a new one.
-  void Compress(const char* bytes, std::size_t count, bool end, const OutputFunction& out);
-  // Drops the frame under way; the next call starts a new one.
+  // Throws std::ios_base::failure (errno set) when zstd fails, or what `out` throws, and with
+  // errno ECANCELED when `stop` ends a wait for the workers. After the end of a frame the next
+  // call starts a new one.
+  void Compress(const char* bytes, std::size_t count, bool end, const OutputFunction& out, const StopCheck& stop = {});
+  // Ends the frame, asking `stop` between the waits for the workers; false when it said stop:
+  // the frame is then abandoned, without its end.
+  [[nodiscard]] bool Finish(const OutputFunction& out, const StopCheck& stop);
+  // Writes nothing more (but the magic number of a frame of which nothing was written yet),
+  // never the frame's end, and abandons the frame.
+  void Cut(const OutputFunction& out);
+  // Drops the frame under way without waiting for the workers' jobs; the next call starts a
+  // new one.
   void Abandon();
 
  private:
-  ZSTD_CCtx* Context = nullptr;
+  [[nodiscard]] ZSTD_CCtx* MakeContext() const;
+
+  int Level;    // zstd's own
+  int Workers;
+  ZSTD_CCtx* Context = nullptr;  // null after Abandon, until the next stream
+  bool FrameBegun = false;       // some of the frame under way was given out
   std::vector<char> Output;
 };
 

@@ -13,6 +13,8 @@ packages=(
   util-linux gzip bzip2 python3 xvfb xauth
   # the standard tools whose files the tests read and whose output they check
   xz-utils zstd zip pigz pbzip2 lbzip2
+  # the trace through which a test sees that an image reaches the disk before it is renamed
+  strace
   desktop-file-utils appstream dpkg-dev
   # the services a desktop runs, through which a user without root opens disks (the tests
   # start them: a system bus, udevd, polkit and the disk service)

@@ -200,6 +200,10 @@ damaged_case() {
   [ -n "$why" ] || expect 3 "$phrase"
   if [ -z "$why" ] && [ -e "$work/$target" ]; then why="$target was completed from a damaged source"; fi
   if [ -z "$why" ] && [ ! -f "$work/$target.part" ]; then why="no $target.part kept"; fi
+  # A compressed image of a job that did not complete is cut: the tool must find it incomplete.
+  if [ -z "$why" ] && [[ $target == *.zst ]] && zstd -tq -- "$work/$target.part" 2>/dev/null; then
+    why="$target.part passes zstd -t"
+  fi
   report "damaged source: $label"
 }
 for c in "${damaged_cases[@]}"; do damaged_case "$c"; done

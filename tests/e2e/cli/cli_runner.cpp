@@ -35,6 +35,17 @@ std::string Slurp(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
 }
+
+// The bytes the process has read so far, through any descriptor; 0 when that cannot be told.
+std::uintmax_t BytesRead(pid_t pid) {
+  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+  for (std::string key; io >> key;) {
+    std::uintmax_t value = 0;
+    if (!(io >> value)) break;
+    if (key == "rchar:") return value;
+  }
+  return 0;
+}
 }  // namespace
 
 CliRun RunCli(const CliCall& call) {
@@ -98,6 +109,7 @@ CliRun RunCli(const CliCall& call) {
     args.push_back("/usr/bin/prlimit");
     args.push_back("--nofile=" + std::to_string(call.FileLimit));
   }
+  args.insert(args.end(), call.RunUnder.begin(), call.RunUnder.end());
   args.push_back(VELBROOK_CLI_PROGRAM);
   args.insert(args.end(), call.Args.begin(), call.Args.end());
   std::vector<char*> argv;
@@ -116,7 +128,8 @@ CliRun RunCli(const CliCall& call) {
 
   CliRun run;
   pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+  const int spawned = call.RunUnder.empty() ? posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data())
+                                            : posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   for (int fd : {outPipe[1], errPipe[1]}) {
@@ -156,6 +169,7 @@ CliRun RunCli(const CliCall& call) {
     const auto due = [&] {
       if (call.SignalWhen && call.SignalWhen(pid)) return true;
       if (!call.SignalWhenErrSays.empty()) return Slurp(errFile).find(call.SignalWhenErrSays) != std::string::npos;
+      if (call.SignalAfterReadBytes > 0) return BytesRead(pid) > call.SignalAfterReadBytes;
       return !call.SignalAfter.empty() && fs::exists(call.SignalAfter, ec) &&
              fs::file_size(call.SignalAfter, ec) > call.SignalAfterBytes;
     };

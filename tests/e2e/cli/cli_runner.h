@@ -36,6 +36,12 @@ struct CliCall {
   // while the program runs, also without a signal, for a fixture that acts at a moment of the
   // job (a source disk taken out).
   std::function<bool(pid_t)> SignalWhen{};
+  // Or once the program has read more than this many bytes (its rchar in /proc/PID/io): past
+  // the source's size, the copy is over and the image is being finished or read back.
+  std::uintmax_t SignalAfterReadBytes = 0;
+  // Runs the program under this one (strace and its options) instead of directly; not for a
+  // call with a Signal, which would reach the program above.
+  std::vector<std::string> RunUnder{};
   // Runs the program as an unprivileged user (through setpriv) instead of root: "nobody", or
   // the user and group of UnprivilegedId.
   bool Unprivileged = false;

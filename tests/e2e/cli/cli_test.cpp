@@ -262,7 +262,7 @@ TEST_F(CliTest, DamagedCompressedSourceEndsEarly) {
                              ": the file ends before the compressed data does"));
 }
 
-TEST_F(CliTest, InterruptedCompressedSaveLeavesAWholeImageOfWholeBlocks) {
+TEST_F(CliTest, InterruptedCompressedSaveLeavesACutImageOfTheSourcesBytes) {
   // Random data compresses slowly at bzip2 level 9: the job is still running when the signal comes.
   const test::Bytes big = test::patternBytes(5, 48 * MiB);
   test::writeFile(Dir / "big.dsk", big);
@@ -278,11 +278,13 @@ TEST_F(CliTest, InterruptedCompressedSaveLeavesAWholeImageOfWholeBlocks) {
     EXPECT_EQ(run.ExitStatus, status) << run.Err;
     EXPECT_TRUE(run.OutHasLine("Stopped by the user"));
     EXPECT_EQ(run.OutLines().back().rfind("Copied ", 0), 0u);
-    const test::Bytes unpacked = Unpack("bzip2", target.string() + ".part");
-    EXPECT_GT(unpacked.size(), 0u);
-    EXPECT_LT(unpacked.size(), big.size());
-    EXPECT_EQ(unpacked.size() % MiB, 0u);
-    EXPECT_TRUE(std::equal(unpacked.begin(), unpacked.end(), big.begin()));
+    // The stream is cut: bzip2 finds it incomplete, and what it decodes of it is the source's.
+    const fs::path unpacked = Dir / "unpacked";
+    EXPECT_NE(std::system(("bzip2 -dc '" + target.string() + ".part' > '" + unpacked.string() + "' 2>/dev/null").c_str()), 0);
+    const test::Bytes bytes = test::readFile(unpacked);
+    EXPECT_GT(bytes.size(), 0u);
+    EXPECT_LT(bytes.size(), big.size());
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), big.begin()));
   }
 }
 

@@ -73,7 +73,7 @@ class StoppedJob : public ::testing::TestWithParam<StopCase> {
   ScratchDir Dir;
 };
 
-TEST_P(StoppedJob, LeavesACompleteImageOfTheBlocksCopied) {
+TEST_P(StoppedJob, LeavesACutImageOfTheBlocksCopied) {
   const StopCase param = GetParam();
   const Bytes data = MixedBytes(5 * MiB, 21);
   const fs::path target = Dir / ("stopped" + Extension(param.Target));
@@ -110,9 +110,22 @@ TEST_P(StoppedJob, LeavesACompleteImageOfTheBlocksCopied) {
     EXPECT_TRUE(outcome.End.Reason == JobEndReason::Stopped || outcome.End.Reason == JobEndReason::Completed)
         << "reason " << ::testing::PrintToString(outcome.End.Reason);
   }
-  ASSERT_TRUE(DecompressWithTool(param.Target, target, Dir / "back.dsk"))
-      << "a stopped job must leave a properly terminated image";
-  EXPECT_TRUE(SameBytes(Prefix(data, expected), ReadFile(Dir / "back.dsk")));
+  if (outcome.End.Reason == JobEndReason::Completed || param.Target == CompressionKind::None) {
+    ASSERT_TRUE(DecompressWithTool(param.Target, target, Dir / "back.dsk"));
+    EXPECT_TRUE(SameBytes(Prefix(data, expected), ReadFile(Dir / "back.dsk")));
+    return;
+  }
+  // A stopped job's compressed image is cut: the tool finds it incomplete, and the program
+  // reads back every byte it holds, all of them the source's, then reports the damage.
+  EXPECT_FALSE(DecompressWithTool(param.Target, target, Dir / "tool.dsk")) << "a stopped job left a finished stream";
+  ImageJob back(target, Dir / "back.dsk");
+  const JobOutcome read = back.Run();
+  ASSERT_TRUE(read.Ended);
+  EXPECT_EQ(read.End.Reason, JobEndReason::SourceDamaged);
+  const Bytes decoded = ReadFile(Dir / "back.dsk");
+  EXPECT_EQ(static_cast<std::int64_t>(decoded.size()), read.Position);
+  ASSERT_LE(read.Position, expected);
+  EXPECT_TRUE(SameBytes(Prefix(data, read.Position), decoded));
 }
 
 INSTANTIATE_TEST_SUITE_P(
