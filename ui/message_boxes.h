@@ -20,7 +20,7 @@ struct MessageBoxRequest {
 };
 
 // Shows the box modally over `owner` and returns the button chosen. Closing the box without
-// a choice counts as Cancel where there is one.
+// a choice counts as Cancel where there is one, else as No, else as the default button.
 using MessageBoxPresenter = std::function<QMessageBox::StandardButton(QWidget* owner, const MessageBoxRequest&)>;
 
 // A failed or refused start.
@@ -43,7 +43,14 @@ using MessageBoxPresenter = std::function<QMessageBox::StandardButton(QWidget* o
 // The box as it will be shown, not yet shown: separate so that its buttons can be checked.
 [[nodiscard]] std::unique_ptr<QMessageBox> BuildMessageBox(QWidget* owner, const MessageBoxRequest& request);
 
+// The answer that a box of `request` gives when its modal run returned `result`.
+[[nodiscard]] QMessageBox::StandardButton AnswerOf(const MessageBoxRequest& request, int result);
+
 // The presenter of the real program: BuildMessageBox, then a modal run.
 [[nodiscard]] QMessageBox::StandardButton ShowMessageBox(QWidget* owner, const MessageBoxRequest& request);
+
+// Closes every box of `request` that ShowMessageBox shows over `owner` now, as its escape
+// button would: for a question that the course of events has already answered.
+void CloseShownBoxes(QWidget* owner, const MessageBoxRequest& request);
 
 }  // namespace velbrook::ui
