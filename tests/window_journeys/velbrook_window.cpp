@@ -41,12 +41,12 @@ bool VelbrookWindow::TabToStartAndPress() { return Display.Keys(WindowId, {"Tab"
 bool VelbrookWindow::ClickStart() {
   // The window keeps its first size, in which every control stands where the control table
   // puts it: the middle of Start, scaled from the table's units to the window's pixels.
-  const std::optional<std::pair<int, int>> size = Display.Size(WindowId);
+  const std::optional<XDisplay::Geometry> size = Display.GeometryOf(WindowId);
   if (!size) return false;
   for (const ui::ControlEntry& entry : ui::MainDialogControls) {
     if (entry.Name != "StartButton") continue;
-    const int x = (entry.Rect.X + entry.Rect.Width / 2) * size->first / ui::MainDialogArea.Width;
-    const int y = (entry.Rect.Y + entry.Rect.Height / 2) * size->second / ui::MainDialogArea.Height;
+    const int x = (entry.Rect.X + entry.Rect.Width / 2) * size->Width / ui::MainDialogArea.Width;
+    const int y = (entry.Rect.Y + entry.Rect.Height / 2) * size->Height / ui::MainDialogArea.Height;
     return Display.Click(WindowId, x, y);
   }
   return false;

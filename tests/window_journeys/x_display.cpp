@@ -119,31 +119,55 @@ bool XDisplay::Click(const std::string& window, int x, int y) const {
   return clicked.Finished && clicked.ExitCode == 0;
 }
 
-std::optional<std::pair<int, int>> XDisplay::Size(const std::string& window) const {
-  const RunResult geometry = Xdotool({"getwindowgeometry", "--shell", window});
-  int width = -1;
-  int height = -1;
-  std::istringstream lines(geometry.Output);
+std::optional<XDisplay::Geometry> XDisplay::GeometryOf(const std::string& window) const {
+  const RunResult shell = Xdotool({"getwindowgeometry", "--shell", window});
+  Geometry geometry{-1, -1, -1, -1};
+  std::istringstream lines(shell.Output);
   for (std::string line; std::getline(lines, line);) {
-    if (line.rfind("WIDTH=", 0) == 0) width = std::stoi(line.substr(6));
-    if (line.rfind("HEIGHT=", 0) == 0) height = std::stoi(line.substr(7));
+    const std::size_t equals = line.find('=');
+    if (equals == std::string::npos || line.find_first_not_of("-0123456789", equals + 1) != std::string::npos) continue;
+    const std::string name = line.substr(0, equals);
+    const int value = std::stoi(line.substr(equals + 1));
+    if (name == "X") geometry.X = value;
+    if (name == "Y") geometry.Y = value;
+    if (name == "WIDTH") geometry.Width = value;
+    if (name == "HEIGHT") geometry.Height = value;
   }
-  if (width <= 0 || height <= 0) return std::nullopt;
-  return std::pair{width, height};
+  if (geometry.Width <= 0 || geometry.Height <= 0) return std::nullopt;
+  return geometry;
 }
 
 std::filesystem::path XDisplay::Screenshot(const std::filesystem::path& pathWithoutExtension) const {
-  std::filesystem::path raw = pathWithoutExtension;
-  raw += ".xwd";
-  const RunResult taken =
-      RunProgram({"xwd", "-root", "-silent", "-display", DisplayName, "-out", raw.string()}, ToolEnvironment, 10s);
-  if (!taken.Finished || taken.ExitCode != 0) return {};
+  const auto take = [&](const std::vector<std::string>& which, const std::filesystem::path& file) {
+    std::vector<std::string> command{"xwd", "-silent", "-display", DisplayName, "-out", file.string()};
+    command.insert(command.end(), which.begin(), which.end());
+    const RunResult taken = RunProgram(command, ToolEnvironment, 10s);
+    return taken.Finished && taken.ExitCode == 0;
+  };
+  std::filesystem::path screen = pathWithoutExtension;
+  screen += ".xwd";
+  if (!take({"-root"}, screen)) return {};
+  // The server's picture of the whole screen leaves some windows black (the question boxes):
+  // each window's own picture is laid over it, bottom to top, where the window stands.
+  std::vector<std::string> command{"convert", screen.string()};
+  std::vector<std::filesystem::path> parts;
+  for (const std::string& window : VisibleWindows(".")) {
+    const std::optional<Geometry> place = GeometryOf(window);
+    std::filesystem::path part = pathWithoutExtension;
+    part += "." + window + ".xwd";
+    if (!place || !take({"-id", window}, part)) continue;
+    parts.push_back(part);
+    command.insert(command.end(), {part.string(), "-geometry",
+                                   "+" + std::to_string(place->X) + "+" + std::to_string(place->Y), "-composite"});
+  }
   std::filesystem::path png = pathWithoutExtension;
   png += ".png";
-  const RunResult converted = RunProgram({"convert", raw.string(), png.string()}, ToolEnvironment, 20s);
-  if (!converted.Finished || converted.ExitCode != 0 || !std::filesystem::exists(png)) return raw;
+  command.push_back(png.string());
+  const RunResult converted = RunProgram(command, ToolEnvironment, 20s);
   std::error_code ignored;
-  std::filesystem::remove(raw, ignored);
+  for (const std::filesystem::path& part : parts) std::filesystem::remove(part, ignored);
+  if (!converted.Finished || converted.ExitCode != 0 || !std::filesystem::exists(png)) return screen;
+  std::filesystem::remove(screen, ignored);
   return png;
 }
 

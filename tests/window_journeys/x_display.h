@@ -42,11 +42,18 @@ class XDisplay {
   [[nodiscard]] bool Type(const std::string& window, const std::string& text) const;
   // Clicks the left button at `x`, `y` within `window`.
   [[nodiscard]] bool Click(const std::string& window, int x, int y) const;
-  // Width and height of `window`.
-  [[nodiscard]] std::optional<std::pair<int, int>> Size(const std::string& window) const;
+  struct Geometry {
+    int X = 0;
+    int Y = 0;
+    int Width = 0;
+    int Height = 0;
+  };
+  // Where `window` is on the screen, and its size.
+  [[nodiscard]] std::optional<Geometry> GeometryOf(const std::string& window) const;
 
-  // A picture of the whole screen at `path` (.png where the converter is installed, else
-  // .xwd); returns the file written, or an empty path.
+  // A picture of the whole screen with every visible window on it, at `pathWithoutExtension`
+  // .png (or the bare screen as .xwd where the converter is missing); returns the file
+  // written, or an empty path.
   [[nodiscard]] std::filesystem::path Screenshot(const std::filesystem::path& pathWithoutExtension) const;
 
  private:
