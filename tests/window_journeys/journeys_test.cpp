@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <poll.h>
@@ -37,8 +38,8 @@ using namespace std::chrono_literals;
 constexpr std::size_t MiB = 1024 * 1024;
 const std::string ResultBoxes = "^(Done|Not completed|Error)$";
 
-// One X server for the whole program: starting it is the slowest step of all.
-XDisplay* Screen = nullptr;
+// One X server for each group of journeys: starting it is the slowest step of all.
+std::unique_ptr<XDisplay> Screen;
 std::string NoScreenReason;
 
 // A small tmpfs mounted at a folder, unmounted on destruction.
@@ -111,18 +112,19 @@ class WindowJourneys : public ::testing::Test {
   static void SetUpTestSuite() {
     if (Screen || !NoScreenReason.empty()) return;
     try {
-      Screen = new XDisplay();
+      // The tools that drive the window must be there before any journey starts.
+      for (const char* tool : {"xdotool", "xwd"}) {
+        (void)RunProgram({tool, tool == std::string("xwd") ? "-help" : "version"}, EnvironmentWith({}), 5s);
+      }
+      Screen = std::make_unique<XDisplay>();
     } catch (const std::exception& error) {
       NoScreenReason = error.what();
     }
   }
-  static void TearDownTestSuite() {
-    delete Screen;
-    Screen = nullptr;
-  }
+  static void TearDownTestSuite() { Screen.reset(); }
   void SetUp() override {
     VELBROOK_SKIP_UNLESS_LOOP_DEVICES();
-    if (!Screen) GTEST_SKIP() << "no X server: " << NoScreenReason;
+    if (!Screen) GTEST_SKIP() << "the window cannot be driven on a virtual screen: " << NoScreenReason;
   }
 
   TempDir Folder{"velbrook-journey"};
