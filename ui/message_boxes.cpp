@@ -10,6 +10,17 @@ MessageBoxRequest OkCancelWarning(const QString& caption, const QString& text) {
   return {caption, text, QMessageBox::Warning, QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel};
 }
 
+// The answer of a box of `request` whose modal run returned `result`.
+QMessageBox::StandardButton AnswerOf(const MessageBoxRequest& request, int result) {
+  const auto chosen = static_cast<QMessageBox::StandardButton>(result);
+  // The button pressed, whichever it is: a Yes/No question must be able to answer Yes.
+  if (chosen != QMessageBox::NoButton && request.Buttons.testFlag(chosen)) return chosen;
+  // Closed without a choice: the answer that changes nothing.
+  if (request.Buttons.testFlag(QMessageBox::Cancel)) return QMessageBox::Cancel;
+  if (request.Buttons.testFlag(QMessageBox::No)) return QMessageBox::No;
+  return request.DefaultButton;
+}
+
 }  // namespace
 
 MessageBoxRequest ErrorBox(const QString& text) {
@@ -43,16 +54,6 @@ std::unique_ptr<QMessageBox> BuildMessageBox(QWidget* owner, const MessageBoxReq
   if (request.Buttons.testFlag(QMessageBox::No)) box->setEscapeButton(QMessageBox::No);
   box->setWindowModality(Qt::WindowModal);
   return box;
-}
-
-QMessageBox::StandardButton AnswerOf(const MessageBoxRequest& request, int result) {
-  const auto chosen = static_cast<QMessageBox::StandardButton>(result);
-  // The button pressed, whichever it is: a Yes/No question must be able to answer Yes.
-  if (chosen != QMessageBox::NoButton && request.Buttons.testFlag(chosen)) return chosen;
-  // Closed without a choice: the answer that changes nothing.
-  if (request.Buttons.testFlag(QMessageBox::Cancel)) return QMessageBox::Cancel;
-  if (request.Buttons.testFlag(QMessageBox::No)) return QMessageBox::No;
-  return request.DefaultButton;
 }
 
 QMessageBox::StandardButton ShowMessageBox(QWidget* owner, const MessageBoxRequest& request) {

@@ -43,9 +43,6 @@ using MessageBoxPresenter = std::function<QMessageBox::StandardButton(QWidget* o
 // The box as it will be shown, not yet shown: separate so that its buttons can be checked.
 [[nodiscard]] std::unique_ptr<QMessageBox> BuildMessageBox(QWidget* owner, const MessageBoxRequest& request);
 
-// The answer that a box of `request` gives when its modal run returned `result`.
-[[nodiscard]] QMessageBox::StandardButton AnswerOf(const MessageBoxRequest& request, int result);
-
 // The presenter of the real program: BuildMessageBox, then a modal run.
 [[nodiscard]] QMessageBox::StandardButton ShowMessageBox(QWidget* owner, const MessageBoxRequest& request);
 

@@ -49,8 +49,12 @@ void CVelbrookDialog::OnClose() {
     EndDialog(QDialog::Rejected);
     return;
   }
-  // A job that ends while the question is open leaves nothing to cancel; the controller then
-  // ignores the answer, so the window stays and a later job is not closed by it.
+  // A second close request (from the window manager) while the question is open is the same
+  // request: it must not stack a second question under the first.
+  if (AskingToCancel) return;
+  // A job that ends while the question is open closes it (OnJobFinished); an answer that
+  // comes anyway finds nothing to cancel, and the controller ignores it, so the window stays
+  // and a later job is not closed by it.
   AskingToCancel = true;
   const QMessageBox::StandardButton answer = Ask(ui::CancelBox());
   AskingToCancel = false;

@@ -427,6 +427,29 @@ class JobTest : public QObject {
     QVERIFY(fixture.Dialog().isVisible());
   }
 
+  void aSecondCloseRequestWhileAskingAsksNothingMore() {
+    HeldJob job;
+    DialogFixture fixture({.Arguments = {L"velbrook", job.Source.toStdWString(), job.Target.toStdWString()}});
+    HeldFifo pipe(job.Target);
+    QVERIFY(pipe.Valid());
+    QVERIFY(fixture.ShowActive());
+    fixture.Answers = {QMessageBox::Cancel};
+    int closes = 0;
+    fixture.WhileShown = [&](const ui::MessageBoxRequest& box) {
+      if (box.Caption == "Cancel" && ++closes == 1) fixture.Dialog().close();  // the window manager asks again
+    };
+    fixture.Controls().StartButton->click();
+    QVERIFY(pipe.ReadUntil(MiB));
+    fixture.Dialog().close();
+    QCOMPARE(fixture.BoxCaptions(), std::vector<QString>{"Cancel"});
+    QVERIFY(fixture.Dialog().Controller().Running());
+
+    pipe.Release();
+    QVERIFY(WaitForJobEnd(fixture.Dialog()));
+    QCOMPARE(fixture.BoxCaptions(), (std::vector<QString>{"Cancel", "Done"}));
+    QVERIFY(fixture.Dialog().isVisible());
+  }
+
   void aCancelClickThatMeetsTheEndOfTheJobChangesNothing() {
     HeldJob job;
     DialogFixture fixture({.Arguments = {L"velbrook", job.Source.toStdWString(), job.Target.toStdWString()}});

@@ -5,11 +5,8 @@
 #include "control_table.h"
 
 namespace velbrook::test {
-namespace {
 
 using namespace std::chrono_literals;
-
-}  // namespace
 
 VelbrookWindow::VelbrookWindow(const XDisplay& display, const std::filesystem::path& home) : Display(display) {
   std::filesystem::create_directories(home / "runtime");
