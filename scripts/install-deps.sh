@@ -11,6 +11,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libfuse3-dev fuse3 libsystemd-dev
   util-linux gzip bzip2 python3 xvfb xauth
+  # the window's journeys on a virtual screen: real key presses and clicks, and a picture of
+  # the screen when one fails (xwd, converted to PNG)
+  xdotool x11-apps imagemagick
   # the standard tools whose files the tests read and whose output they check
   xz-utils zstd zip pigz pbzip2 lbzip2
   # the trace through which a test sees that an image reaches the disk before it is renamed

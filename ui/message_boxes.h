@@ -20,7 +20,7 @@ struct MessageBoxRequest {
 };
 
 // Shows the box modally over `owner` and returns the button chosen. Closing the box without
-// a choice counts as Cancel where there is one.
+// a choice counts as Cancel where there is one, else as No, else as the default button.
 using MessageBoxPresenter = std::function<QMessageBox::StandardButton(QWidget* owner, const MessageBoxRequest&)>;
 
 // A failed or refused start.
@@ -45,5 +45,9 @@ using MessageBoxPresenter = std::function<QMessageBox::StandardButton(QWidget* o
 
 // The presenter of the real program: BuildMessageBox, then a modal run.
 [[nodiscard]] QMessageBox::StandardButton ShowMessageBox(QWidget* owner, const MessageBoxRequest& request);
+
+// Closes every box of `request` that ShowMessageBox shows over `owner` now, as its escape
+// button would: for a question that the course of events has already answered.
+void CloseShownBoxes(QWidget* owner, const MessageBoxRequest& request);
 
 }  // namespace velbrook::ui

@@ -200,8 +200,9 @@ void CVelbrookDialog::JobStarted(int timerIntervalMs) {
 void CVelbrookDialog::StopTimer() { TheProgressTimer->stop(); }
 
 void CVelbrookDialog::JobFinished(bool closeWindow) {
-  // Start stays off until the user changes something, so a second Enter does not repeat the job.
-  TheControls.StartButton->setEnabled(false);
+  // Start stays as UpdateControls left it: on while both paths still name a source and a
+  // target, for a second job. The focus goes to More Info, so a stray Enter does not repeat
+  // the job.
   TheControls.MoreInfoButton->setFocus();
   if (closeWindow) EndDialog(0);
 }

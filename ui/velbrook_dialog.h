@@ -125,6 +125,8 @@ class CVelbrookDialog : public QDialog, public JobWindow {
   QSize FirstSize;
   // A disk is being opened and Start is still on the stack: the window must not end under it.
   bool OpeningDisk = false;
+  // The "Cancel" question is open: a job that ends meanwhile closes it.
+  bool AskingToCancel = false;
 };
 
 }  // namespace velbrook

@@ -34,7 +34,12 @@ void CVelbrookDialog::WhileOpeningDisk(const std::function<void()>& open) {
 
 void CVelbrookDialog::OnTimer() { TheController.OnTimer(MonotonicMilliseconds()); }
 
-void CVelbrookDialog::OnJobFinished() { TheController.OnJobFinished(); }
+void CVelbrookDialog::OnJobFinished() {
+  // A "Cancel" question still open has lost its object: it closes with the job, as if
+  // answered No, before the job's result is shown, and does not come back after it.
+  if (AskingToCancel) ui::CloseShownBoxes(this, ui::CancelBox());
+  TheController.OnJobFinished();
+}
 
 void CVelbrookDialog::OnClose() {
   // A close asked for while a disk opens (from the window manager) waits for the open: Start
@@ -44,9 +49,16 @@ void CVelbrookDialog::OnClose() {
     EndDialog(QDialog::Rejected);
     return;
   }
-  // A job that ends while the question is open leaves nothing to cancel; the controller then
-  // ignores the answer, so the window stays and a later job is not closed by it.
-  if (Ask(ui::CancelBox()) == QMessageBox::Ok) TheController.CancelConfirmed();
+  // A second close request (from the window manager) while the question is open is the same
+  // request: it must not stack a second question under the first.
+  if (AskingToCancel) return;
+  // A job that ends while the question is open closes it (OnJobFinished); an answer that
+  // comes anyway finds nothing to cancel, and the controller ignores it, so the window stays
+  // and a later job is not closed by it.
+  AskingToCancel = true;
+  const QMessageBox::StandardButton answer = Ask(ui::CancelBox());
+  AskingToCancel = false;
+  if (answer == QMessageBox::Ok) TheController.CancelConfirmed();
 }
 
 void CVelbrookDialog::OnCancelJob() {

@@ -53,9 +53,10 @@ DialogFixture::DialogFixture(FixtureOptions options) {
   WriteStoredSettings(options.Stored);
 
   ui::DialogSeams seams;
-  seams.ShowMessage = [this](QWidget*, const ui::MessageBoxRequest& request) {
+  seams.ShowMessage = [this](QWidget* owner, const ui::MessageBoxRequest& request) {
     Boxes.push_back(request);
     if (WhileShown) WhileShown(request);
+    if (RealBoxCaptions.contains(request.Caption)) return ui::ShowMessageBox(owner, request);
     if (Answers.empty()) return QMessageBox::Ok;
     const QMessageBox::StandardButton answer = Answers.front();
     Answers.pop_front();

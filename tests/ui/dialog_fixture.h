@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,9 @@ class DialogFixture {
   std::vector<ui::MessageBoxRequest> Boxes;
   std::deque<QMessageBox::StandardButton> Answers;
   std::function<void(const ui::MessageBoxRequest&)> WhileShown;
+  // Boxes with these captions are shown for real (ShowMessageBox, after WhileShown), still
+  // recorded: the test answers them on screen, and the window may close them itself.
+  std::set<QString> RealBoxCaptions;
   [[nodiscard]] std::vector<QString> BoxCaptions() const;
 
   // File dialogs: every request, and the file the next one returns (nothing: cancelled).

@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QDeadlineTimer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRandomGenerator>
@@ -46,6 +48,14 @@ QString WriteFile(const QString& path, const QByteArray& bytes) {
   QFile file(path);
   if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) return {};
   return path;
+}
+
+// The box with this caption shown over the window now, if any.
+QMessageBox* ShownBox(QWidget& owner, const QString& caption) {
+  for (QMessageBox* box : owner.findChildren<QMessageBox*>()) {
+    if (box->isVisible() && box->windowTitle() == caption) return box;
+  }
+  return nullptr;
 }
 
 QStringList LogLines(DialogFixture& fixture) {
@@ -135,7 +145,8 @@ class JobTest : public QObject {
     QCOMPARE(fixture.Boxes.size(), size_t(1));
     QCOMPARE(fixture.Boxes[0], ui::DoneBox(report.back()));
 
-    QVERIFY(!controls.StartButton->isEnabled());
+    // Start is back at once for a second job; the focus is on More Info, not on Start.
+    QVERIFY(controls.StartButton->isEnabled());
     QVERIFY(!controls.CancelButton->isEnabled());
     QVERIFY(controls.TargetBox->isEnabled());
     QCOMPARE(QApplication::focusWidget(), controls.MoreInfoButton);
@@ -152,9 +163,32 @@ class JobTest : public QObject {
     QVERIFY(written.open(QIODevice::ReadOnly));
     QCOMPARE(written.read(2), QByteArray("\x1f\x8b"));
 
-    // Any refresh brings Start back.
-    fixture.Choose(ui::CommandId::LevelBase + 2);
-    QVERIFY(controls.StartButton->isEnabled());
+    // A stray Enter presses More Info and does not repeat the job.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCOMPARE(fixture.OpenedUrls.size(), size_t(1));
+    QVERIFY(!fixture.Dialog().Controller().Running());
+    QCOMPARE(fixture.Boxes.size(), size_t(1));
+  }
+
+  void startRunsASecondJobRightAfterTheFirst() {
+    QTemporaryDir folder;
+    const QByteArray bytes = SourceBytes(2 * MiB);
+    const QString source = WriteFile(folder.filePath("disk.dsk"), bytes);
+    const QString target = folder.filePath("copy.dsk");
+    DialogFixture fixture({.Arguments = {L"velbrook", source.toStdWString(), target.toStdWString()}});
+    QVERIFY(fixture.ShowActive());
+    QTest::mouseClick(fixture.Controls().StartButton, Qt::LeftButton);
+    QVERIFY(WaitForJobEnd(fixture.Dialog()));
+    QVERIFY(QFile::remove(target));
+    WriteFile(source, SourceBytes(MiB));  // the source changed between the two jobs
+
+    QVERIFY(fixture.Controls().StartButton->isEnabled());
+    QTest::mouseClick(fixture.Controls().StartButton, Qt::LeftButton);
+    QVERIFY(WaitForJobEnd(fixture.Dialog()));
+    QCOMPARE(fixture.BoxCaptions(), (std::vector<QString>{"Done", "Done"}));
+    QFile written(target);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QCOMPARE(written.readAll(), SourceBytes(MiB));
   }
 
   void ticksShowTheProgress() {
@@ -342,6 +376,77 @@ class JobTest : public QObject {
     fixture.Controls().StartButton->click();
     QVERIFY(WaitForJobEnd(fixture.Dialog()));
     QCOMPARE(fixture.BoxCaptions(), (std::vector<QString>{"Cancel", "Done", "Done"}));
+    QVERIFY(fixture.Dialog().isVisible());
+  }
+
+  void aCancelQuestionOpenAtTheEndOfTheJobClosesWithIt() {
+    // The real "Cancel" box: the job ends while it is open. It closes with the job as if
+    // answered No, the result is shown after it, and it does not come back.
+    HeldJob job;
+    DialogFixture fixture({.Arguments = {L"velbrook", job.Source.toStdWString(), job.Target.toStdWString()}});
+    HeldFifo pipe(job.Target);
+    QVERIFY(pipe.Valid());
+    QVERIFY(fixture.ShowActive());
+    fixture.RealBoxCaptions = {"Cancel"};
+    bool questionOpenWithResult = false;
+    fixture.WhileShown = [&](const ui::MessageBoxRequest& box) {
+      if (box.Caption == "Done") questionOpenWithResult = ShownBox(fixture.Dialog(), "Cancel") != nullptr;
+    };
+    fixture.Controls().StartButton->click();
+    QVERIFY(pipe.ReadUntil(MiB));
+
+    // Inside the question: once it is on screen the job is let go. A question still open
+    // after the job's end is answered No here, so that the failure does not hang the test.
+    bool released = false;
+    bool questionOpenAfterTheEnd = false;
+    QDeadlineTimer deadline(20000);
+    QTimer watcher;
+    connect(&watcher, &QTimer::timeout, this, [&] {
+      QMessageBox* question = ShownBox(fixture.Dialog(), "Cancel");
+      if (!released && question) {
+        released = true;
+        pipe.Release();
+      } else if (released && !fixture.Dialog().Controller().Running()) {
+        questionOpenAfterTheEnd = question != nullptr;
+        if (question) question->button(QMessageBox::Cancel)->click();
+        watcher.stop();
+      } else if (deadline.hasExpired() && question) {
+        question->button(QMessageBox::Cancel)->click();
+      }
+    });
+    watcher.start(20);
+    fixture.Dialog().close();
+    QVERIFY(QTest::qWaitFor([&] { return !watcher.isActive(); }, 20000));
+
+    QVERIFY(released);
+    QVERIFY(!questionOpenWithResult);
+    QVERIFY(!questionOpenAfterTheEnd);
+    QCOMPARE(fixture.BoxCaptions(), (std::vector<QString>{"Cancel", "Done"}));
+    QVERIFY(LogLines(fixture).contains("Copied Bytes: 8388608"));
+    QVERIFY(!fixture.Job().CloseRequested);
+    QVERIFY(fixture.Dialog().isVisible());
+  }
+
+  void aSecondCloseRequestWhileAskingAsksNothingMore() {
+    HeldJob job;
+    DialogFixture fixture({.Arguments = {L"velbrook", job.Source.toStdWString(), job.Target.toStdWString()}});
+    HeldFifo pipe(job.Target);
+    QVERIFY(pipe.Valid());
+    QVERIFY(fixture.ShowActive());
+    fixture.Answers = {QMessageBox::Cancel};
+    int closes = 0;
+    fixture.WhileShown = [&](const ui::MessageBoxRequest& box) {
+      if (box.Caption == "Cancel" && ++closes == 1) fixture.Dialog().close();  // the window manager asks again
+    };
+    fixture.Controls().StartButton->click();
+    QVERIFY(pipe.ReadUntil(MiB));
+    fixture.Dialog().close();
+    QCOMPARE(fixture.BoxCaptions(), std::vector<QString>{"Cancel"});
+    QVERIFY(fixture.Dialog().Controller().Running());
+
+    pipe.Release();
+    QVERIFY(WaitForJobEnd(fixture.Dialog()));
+    QCOMPARE(fixture.BoxCaptions(), (std::vector<QString>{"Cancel", "Done"}));
     QVERIFY(fixture.Dialog().isVisible());
   }
 

@@ -1,12 +1,15 @@
 // The questions the window asks before a start goes on: writing over a used disk and copying a
 // disk mounted for writing. Yes goes on; No, Escape or Enter (No is the default) leave every
 // disk as it was.
+#include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <memory>
 
 #include "dialog_fixture.h"
@@ -21,6 +24,49 @@
 #endif
 
 namespace velbrook::test {
+namespace {
+
+// Answers the box with `caption` as a person does, once it is on screen: a click on
+// `button`, or `keys` typed into it. Tab moves the focus on until it reaches `button`.
+class OnScreenAnswer : public QObject {
+ public:
+  OnScreenAnswer(QString caption, QMessageBox::StandardButton button, QString keys)
+      : Caption(std::move(caption)), Button(button), Keys(std::move(keys)) {
+    connect(&Poll, &QTimer::timeout, this, [this] { TryAnswer(); });
+    Poll.start(10);
+  }
+  [[nodiscard]] bool Answered() const { return Done; }
+
+ private:
+  void TryAnswer() {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box || !box->isVisible() || box->windowTitle() != Caption) return;
+    Poll.stop();
+    Done = true;
+    QAbstractButton* target = box->button(Button);
+    if (Keys == "click") {
+      QTest::mouseClick(target, Qt::LeftButton);
+      return;
+    }
+    for (const QString& key : Keys.split(' ')) {
+      if (key == "Tab") {
+        for (int presses = 0; presses < 5 && !target->hasFocus(); ++presses) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      }
+      if (key == "Space") QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+      if (key == "Return") QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+      if (key == "Escape") QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+      if (key == "close") box->close();
+    }
+  }
+
+  QString Caption;
+  QMessageBox::StandardButton Button;
+  QString Keys;
+  QTimer Poll;
+  bool Done = false;
+};
+
+}  // namespace
 
 class StartQuestionsTest : public QObject {
   Q_OBJECT
@@ -44,6 +90,42 @@ class StartQuestionsTest : public QObject {
     QCOMPARE(box->clickedButton(), box->button(QMessageBox::No));
   }
 
+  void theShownBoxAnswersWithTheButtonChosen_data() {
+    QTest::addColumn<QString>("buttons");
+    QTest::addColumn<int>("button");
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<int>("answer");
+    const int yes = QMessageBox::Yes, no = QMessageBox::No, ok = QMessageBox::Ok, cancel = QMessageBox::Cancel;
+    QTest::newRow("Yes/No, Yes clicked") << "Yes/No" << yes << "click" << yes;
+    QTest::newRow("Yes/No, Tab Space on Yes") << "Yes/No" << yes << "Tab Space" << yes;
+    QTest::newRow("Yes/No, Tab Return on Yes") << "Yes/No" << yes << "Tab Return" << yes;
+    QTest::newRow("Yes/No, No clicked") << "Yes/No" << no << "click" << no;
+    QTest::newRow("Yes/No, Return") << "Yes/No" << yes << "Return" << no;
+    QTest::newRow("Yes/No, Escape") << "Yes/No" << yes << "Escape" << no;
+    QTest::newRow("Yes/No, closed") << "Yes/No" << yes << "close" << no;
+    QTest::newRow("OK/Cancel, OK clicked") << "OK/Cancel" << ok << "click" << ok;
+    QTest::newRow("OK/Cancel, Tab Space on OK") << "OK/Cancel" << ok << "Tab Space" << ok;
+    QTest::newRow("OK/Cancel, Return") << "OK/Cancel" << ok << "Return" << cancel;
+    QTest::newRow("OK/Cancel, closed") << "OK/Cancel" << ok << "close" << cancel;
+    QTest::newRow("OK, Return") << "OK" << ok << "Return" << ok;
+    QTest::newRow("OK, closed") << "OK" << ok << "close" << ok;
+  }
+  void theShownBoxAnswersWithTheButtonChosen() {
+    QFETCH(QString, buttons);
+    QFETCH(int, button);
+    QFETCH(QString, keys);
+    QFETCH(int, answer);
+    QWidget owner;
+    owner.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&owner));
+    const ui::MessageBoxRequest request = buttons == "Yes/No"      ? ui::GoOnBox("Question", "Go on?")
+                                          : buttons == "OK/Cancel" ? ui::TruncateBox("Go on?")
+                                                                   : ui::DoneBox("Copied.");
+    OnScreenAnswer person(request.Caption, QMessageBox::StandardButton(button), keys);
+    QCOMPARE(int(ui::ShowMessageBox(&owner, request)), answer);
+    QVERIFY(person.Answered());
+  }
+
   void aUsedTargetDiskIsWrittenOverOnlyOnYes_data() {
     QTest::addColumn<int>("answer");
     QTest::addColumn<bool>("written");
@@ -65,10 +147,13 @@ class StartQuestionsTest : public QObject {
     LoopDevice card(folder.filePath("card.img").toStdString());
     const QString node = QString::fromStdString(card.path().string());
     DialogFixture fixture({.Arguments = {L"velbrook", folder.filePath("source.dsk").toStdWString(), node.toStdWString()}});
-    fixture.Answers = {QMessageBox::StandardButton(answer)};
+    // The question as the program shows it, answered with a click.
+    fixture.RealBoxCaptions = {"Overwrite Disk"};
+    OnScreenAnswer person("Overwrite Disk", QMessageBox::StandardButton(answer), "click");
     QVERIFY(fixture.ShowActive());
 
     fixture.Controls().StartButton->click();
+    QVERIFY(person.Answered());
     QVERIFY(WaitForJobEnd(fixture.Dialog(), 60000));
 
     QVERIFY(!fixture.Boxes.empty());
