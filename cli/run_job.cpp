@@ -32,7 +32,11 @@ void ChooseCompression(const CliOptions& options, const std::wstring& target, co
 // A stop says "stopped" only while it undid something: once the image took its final name,
 // the job is over as it ended.
 int ExitStatusOf(const CloneJob& job, int stopSignal) {
-  if (stopSignal != 0 && !job.ImageGivenFinalName) return ExitSignalBase + stopSignal;
+  // A signal says "stopped" only when the job stopped for it. One that came as the job ended
+  // for another reason (a source taken out), or once every byte was on a disk or the image had
+  // its final name, leaves the job's own outcome, which the report gives.
+  const bool stopped = job.End.Reason == JobEndReason::Stopped || job.Verified.Outcome == VerifyOutcome::Stopped;
+  if (stopSignal != 0 && stopped) return ExitSignalBase + stopSignal;
   // A target that does not hold what was written outweighs the zeros of unreadable blocks.
   if (job.Verified.Failed()) return ExitVerifyFailed;
   switch (job.End.Reason) {

@@ -9,6 +9,7 @@
 //
 // One small implementation per operating system (image_target_linux.cpp).
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -50,18 +51,22 @@ template <typename IsTaken>
 }
 
 // Whether `path` names an image a job left incomplete: NAME.part or NAME.partN as
-// PartialImagePath makes them (any letter case). Its bytes cannot tell that its end is missing.
+// PartialImagePath makes them, or NAME.part-XXXXXX, the fresh name taken beside a NAME.part
+// that exists (any letter case). Its bytes cannot tell that its end is missing.
 [[nodiscard]] inline bool NamesPartialImage(const std::wstring& path) {
   const std::size_t dot = path.rfind(L'.');
-  if (dot == std::wstring::npos || path.size() - dot < 5) return false;
+  if (dot == std::wstring::npos) return false;
   const std::wstring_view suffix = std::wstring_view(path).substr(dot + 1);
   static constexpr std::wstring_view Part = L"part";
-  for (std::size_t i = 0; i < suffix.size(); ++i) {
-    const wchar_t c = suffix[i];
-    const bool fits = i < Part.size() ? (c == Part[i] || c == Part[i] - L'a' + L'A') : (c >= L'0' && c <= L'9');
-    if (!fits) return false;
+  if (suffix.size() < Part.size()) return false;
+  for (std::size_t i = 0; i < Part.size(); ++i) {
+    if (suffix[i] != Part[i] && suffix[i] != Part[i] - L'a' + L'A') return false;
   }
-  return true;
+  const std::wstring_view rest = suffix.substr(Part.size());
+  const auto digit = [](wchar_t c) { return c >= L'0' && c <= L'9'; };
+  const auto letterOrDigit = [&](wchar_t c) { return digit(c) || (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z'); };
+  if (rest.size() == 7 && rest[0] == L'-') return std::all_of(rest.begin() + 1, rest.end(), letterOrDigit);
+  return std::all_of(rest.begin(), rest.end(), digit);
 }
 
 // Why a new file at `path` cannot be created in the nearest folder above it that exists: no

@@ -120,7 +120,8 @@ class Checker {
       const int signal = Exit - 128;
       if (!Run.SignalSent || signal != TheJob.Signal) {
         Fail(exitText + " says stopped by " + Sig(signal) + ", which was not sent");
-      } else if (signal != SIGKILL && Reported() && !Said.Has("Stopped by the user")) {
+      } else if (signal != SIGKILL && Reported() && !Said.Has("Stopped by the user") &&
+                 !Said.Has("Not verified: the verification was stopped by the user")) {
         Fail(exitText + " (stopped), yet the report has no \"Stopped by the user\" line");
       }
     } else if (!Refused()) {
@@ -209,10 +210,25 @@ class Checker {
     const test::Bytes bytes = TheFixture.CardBytes();
     const test::Bytes& content = TheFixture.Content;
     const std::size_t fits = std::min(content.size(), bytes.size());
-    const bool complete = TheFixture.ContentKnown && content.size() <= bytes.size() && StartsWith(bytes, content, content.size());
+    // An unreadable source block reaches the card as zeros (the report lists it; a killed job
+    // leaves no report, so a source with bad sectors is enough then).
+    const bool zerosAllowed = Said.Starting("Unreadable blocks written as zeros") ||
+                              (Killed() && TheJob.Source == SourceForm::BadSectorDisk);
+    const auto holds = [&](std::size_t from, std::size_t to) {
+      const test::Bytes on(bytes.begin() + static_cast<long>(from), bytes.begin() + static_cast<long>(to));
+      const test::Bytes of(content.begin() + static_cast<long>(from), content.begin() + static_cast<long>(to));
+      return on == of || (zerosAllowed && DiffersOnlyByZeros(on, of));
+    };
+    // Complete: every source byte is on the card.
+    const bool complete = TheFixture.ContentKnown && content.size() <= bytes.size() && holds(0, content.size());
+    // The first 1 MiB block is written last: a job killed while it wrote that block has every
+    // other block of the source (as far as the card holds it) in place.
+    constexpr std::size_t FirstBlock = 1048576;
+    const bool killedWritingTheFirstBlock = Killed() && TheFixture.ContentKnown && fits > FirstBlock && holds(FirstBlock, fits);
     const bool untouched = bytes == TheFixture.CardBefore;
     if (TheJob.Target == TargetForm::CounterfeitCard) {
-      if (Exit == 0) Fail("exit 0 on a card that stores less than it states");
+      // Only a read-back can find such a card out: the user who turned it off is told nothing.
+      if (Exit == 0 && TheJob.Verify != std::optional<bool>(false)) Fail("exit 0 on a card that stores less than it states");
       return;
     }
     if (TheJob.ExpectCardFilled && !StartsWith(bytes, content, fits))
@@ -225,10 +241,14 @@ class Checker {
         Fail("exit 4 but the card differs from the source in more than zeroed blocks");
     } else if (Exit == 5 || Refused()) {
       // Refusals are checked above; a failed verify says what is wrong.
-    } else if (!untouched && !IsZeroSector(bytes) && !complete) {
-      // A user who said yes to a smaller card, told the source's size, gets it filled.
+    } else if (!untouched && !IsZeroSector(bytes) && !complete && !killedWritingTheFirstBlock) {
+      // A user who said yes to a smaller card, told the source's size (or a size the source
+      // reaches at least, as a gzip trailer gives), gets it filled.
       const auto sourceBytes = Said.After("Source Bytes: ");
-      const bool filledAsAccepted = TheJob.Target == TargetForm::SmallerCard && sourceBytes && *sourceBytes != "Unknown" &&
+      const bool gzipTrailer = (TheJob.Source == SourceForm::ByProgram || TheJob.Source == SourceForm::ByTool) &&
+                               TheJob.SourceCodec == "gz";
+      const bool sizeKnown = (sourceBytes && *sourceBytes != "Unknown") || gzipTrailer;
+      const bool filledAsAccepted = TheJob.Target == TargetForm::SmallerCard && sizeKnown &&
                                     Said.Starting("Target full at offset") && TheFixture.ContentKnown &&
                                     StartsWith(bytes, content, fits);
       if (!filledAsAccepted) {

@@ -70,7 +70,9 @@ std::optional<test::Bytes> DecodeWithTool(const fs::path& file) {
 
 bool ToolFindsWhole(const fs::path& file) {
   const std::string codec = CodecOfContent(file);
-  if (codec.empty()) return true;
+  // Without the magic bytes of any compressed form (an empty file among them), no tool of one
+  // takes the file for a whole image.
+  if (codec.empty()) return false;
   return RunQuietly(DecodeCommand(codec, file) + " > /dev/null") == 0;
 }
 

@@ -166,7 +166,11 @@ class StartQuestionsTest : public QObject {
                                             : std::vector<QString>{"Overwrite Disk"});
     card.detach();
     Bytes expected = used;
-    if (written) std::copy(source.begin(), source.end(), expected.begin());
+    if (written) {
+      // A used disk loses its partition tables first: its last MiB, where a GPT keeps its backup, is zeros.
+      std::fill(expected.end() - 1048576, expected.end(), std::uint8_t{0});
+      std::copy(source.begin(), source.end(), expected.begin());
+    }
     QVERIFY(readFile(folder.filePath("card.img").toStdString()) == expected);
 #endif
   }

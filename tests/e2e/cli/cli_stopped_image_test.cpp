@@ -76,7 +76,7 @@ class CliStoppedImageTest : public ::testing::Test {
     EXPECT_FALSE(ToolAccepts(form, part)) << form.Test << " took the image of a stopped job as whole";
 
     fs::remove(Dir / "back.dsk.part");
-    const CliRun back = Run({part.filename().string(), "back.dsk"});
+    const CliRun back = Run({"--yes", part.filename().string(), "back.dsk"});  // --yes: a .part source is asked about
     EXPECT_EQ(back.ExitStatus, 3) << back.Err << back.Out;
     EXPECT_FALSE(fs::exists(Dir / "back.dsk"));
     const test::Bytes decoded = fs::exists(Dir / "back.dsk.part") ? test::readFile(Dir / "back.dsk.part") : test::Bytes{};
@@ -102,6 +102,7 @@ TEST_F(CliStoppedImageTest, AStopDuringTheCopyLeavesACutPartOfEveryForm) {
       SCOPED_TRACE(std::string(form.Name) + " on " + threads + " threads");
       const std::string target = std::string("old") + form.Extension;
       test::writeFile(Dir / target, Old);
+      fs::remove(Dir / (target + ".part"));  // the case before left one: this job's would take a fresh name
       const CliRun run = test::RunCli({.Args = {"--yes", "-c", form.Name, "-l", "1", "--threads", threads, "big.dsk", target},
                                        .ConfigHome = Config,
                                        .WorkDir = Dir.path(),
@@ -132,6 +133,7 @@ TEST_F(CliStoppedImageTest, AStopWhileTheImageIsFinishedOrReadBackKeepsTheOldIma
     const Form& form = FormNamed(c.Form);
     const std::string target = std::string("old") + form.Extension;
     test::writeFile(Dir / target, Old);
+    fs::remove(Dir / (target + ".part"));  // the case before left one: this job's would take a fresh name
     std::vector<std::string> args = {"--yes", "-c", c.Form, "-l", c.Level, "--threads", c.Threads, "big.dsk", target};
     if (c.Verify) args.insert(args.begin(), "--verify");
     const CliRun run = test::RunCli({.Args = args,

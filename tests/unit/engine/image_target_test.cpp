@@ -9,6 +9,7 @@
 #include <functional>
 #include <future>
 
+#include "image_target.h"
 #include "start_fixture.h"
 
 namespace velbrook {
@@ -143,6 +144,21 @@ TEST_F(ImageTargetTest, TheTemporaryNameNeverTakesTheSource) {
   EXPECT_EQ(Job.End.Reason, JobEndReason::Completed);
   EXPECT_EQ(test::readFile(Dir / "t.dsk.part"), source);
   EXPECT_EQ(test::readFile(Dir / "t.dsk"), source);
+}
+
+// Each temporary name a job leaves (NAME.part, NAME.partN beside its own source, NAME.part-XXXXXX
+// beside a NAME.part that exists) is known as an incomplete image when it is named as a source.
+TEST(PartialImageNameTest, EveryTemporaryNameIsKnownAsIncomplete) {
+  const struct {
+    const wchar_t* Path;
+    bool Partial;
+  } cases[] = {
+      {L"backup.dsk.part", true},        {L"backup.dsk.PART", true},     {L"backup.dsk.part2", true},
+      {L"backup.dsk.part-4n25Iw", true}, {L"dir/x.part", true},          {L"backup.dsk", false},
+      {L"backup.partial", false},        {L"backup.part-abc", false},    {L"backup.part-4n25I!", false},
+      {L"part", false},                  {L"backup.dsk.part.gz", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(NamesPartialImage(c.Path), c.Partial) << Utf8FromWide(c.Path);
 }
 
 TEST_F(ImageTargetTest, ALinkedImageIsReplacedBehindItsLink) {

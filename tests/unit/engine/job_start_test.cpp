@@ -113,15 +113,17 @@ TEST_F(StartTest, WholeJobWritesHeaderStartLineAndReport) {
 }
 
 TEST_F(StartTest, FailedOpenLeavesNothingBehindAndTheNextStartWorks) {
-  fs::create_directory(Dir / "taken.dsk.part");  // the name the image is written under is a folder
+  // A pipe that nothing reads passes the checks and is refused when it is opened.
+  ASSERT_EQ(mkfifo((Dir / "taken.dsk").c_str(), 0600), 0);
   Choose(Dir / "source.dsk", Dir / "taken.dsk");
   Controller.OnStart();
   EXPECT_FALSE(Controller.Running());
   EXPECT_EQ(Window.Errors, std::vector<std::wstring>{L"Error occured starting the clone"});
   const auto lines = Window.LogLines();
-  ASSERT_EQ(lines.size(), 4u);
+  ASSERT_EQ(lines.size(), 5u);
   EXPECT_EQ(lines[2], L"Could not create target image");
-  EXPECT_EQ(lines[3], L"Is a directory");
+  EXPECT_EQ(lines[3], L"No such device or address");
+  EXPECT_EQ(lines[4], L"Nothing reads from the pipe " + PathOf(Dir / "taken.dsk"));
   EXPECT_FALSE(Settings.Values.empty());  // stored although the start failed
   EXPECT_FALSE(Job.SourceFile.is_open());
   EXPECT_FALSE(Job.TargetFile.is_open());
