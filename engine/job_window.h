@@ -78,8 +78,8 @@ class JobWindow {
   // The job has started: Cancel gets the focus and the progress timer starts.
   virtual void JobStarted(int timerIntervalMs) = 0;
   virtual void StopTimer() = 0;
-  // The job has been reported: Start is disabled and More Info has the focus until the next
-  // UpdateControls; with `closeWindow` the window ends.
+  // The job has been reported: More Info has the focus, so that a stray Enter does not repeat
+  // the job (Start stays ready while both paths are valid); with `closeWindow` the window ends.
   virtual void JobFinished(bool closeWindow) = 0;
 
   // Called on the worker thread as its last act: must only queue a call of the owner's
