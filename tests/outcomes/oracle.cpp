@@ -245,7 +245,9 @@ class Checker {
       // A user who said yes to a smaller card, told the source's size (or a size the source
       // reaches at least, as a gzip trailer gives), gets it filled.
       const auto sourceBytes = Said.After("Source Bytes: ");
-      const bool gzipTrailer = (TheJob.Source == SourceForm::ByProgram || TheJob.Source == SourceForm::ByTool) &&
+      // The last four bytes of a gzip file state its size (a cut or damaged one's too, wrongly).
+      const bool gzipTrailer = (TheJob.Source == SourceForm::ByProgram || TheJob.Source == SourceForm::ByTool ||
+                                TheJob.Source == SourceForm::Cut || TheJob.Source == SourceForm::Corrupted) &&
                                TheJob.SourceCodec == "gz";
       const bool sizeKnown = (sourceBytes && *sourceBytes != "Unknown") || gzipTrailer;
       const bool filledAsAccepted = TheJob.Target == TargetForm::SmallerCard && sizeKnown &&
