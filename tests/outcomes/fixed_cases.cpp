@@ -198,9 +198,10 @@ std::vector<Job> FixedCases() {
     add(job);
   }
   {
-    // Found by the checker: a signal that comes after the last block reached a card, while the
-    // program finishes, ends 128+N with a report that reads as a complete copy.
-    Job job = Case("signal-after-last-block-onto-card-says-stopped", 113);
+    // Found by the checker: a signal that came after the last block reached a card, while the
+    // program finished, ended 128+N with a report that read as a complete copy. The status
+    // follows how the job ended: stopped with its line, or complete with exit 0.
+    Job job = Case("signal-after-last-block-onto-card-agrees-with-report", 113);
     job.Target = TargetForm::BlankCard;
     job.Verify = false;
     job.Signal = SIGHUP;

@@ -152,6 +152,8 @@ TEST_F(CliStoppedImageTest, AStopWhileTheImageIsFinishedOrReadBackKeepsTheOldIma
 // and before it is renamed over the old one, and its folder is flushed after the renaming.
 TEST_F(CliStoppedImageTest, AnImageReachesTheDiskBeforeItTakesItsName) {
   if (std::system("command -v strace >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
+  // The order of the calls is the release program's; a sanitizer's leak check cannot run under ptrace.
+  if (test::ProgramIsSanitized) GTEST_SKIP() << "the sanitizers do not run under strace";
   test::writeFile(Dir / "small.dsk", test::patternBytes(9, 3 * MiB + 512));
   for (const char* target : {"old.dsk", "old.dsk.gz"}) {
     SCOPED_TRACE(target);
