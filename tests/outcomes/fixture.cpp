@@ -215,8 +215,11 @@ void Fixture::MakeSource() {
       SourceFaulty = std::make_unique<test::FaultyDisk>(Dir / "source.img", options);
       SourceArgument = SourceFaulty->devicePath().string();
       // What a copy holds at best: the unreadable range as zeros.
-      std::fill(Content.begin() + static_cast<long>(job.BadReadAt),
-                Content.begin() + static_cast<long>(std::min<std::uint64_t>(job.BadReadAt + 65536, Content.size())), 0);
+      // (A bad range drawn past the disk's end is never read.)
+      if (job.BadReadAt < Content.size()) {
+        std::fill(Content.begin() + static_cast<long>(job.BadReadAt),
+                  Content.begin() + static_cast<long>(std::min<std::uint64_t>(job.BadReadAt + 65536, Content.size())), 0);
+      }
       break;
     }
     case SourceForm::Folder:

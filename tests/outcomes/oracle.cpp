@@ -250,9 +250,12 @@ class Checker {
                                 TheJob.Source == SourceForm::Cut || TheJob.Source == SourceForm::Corrupted) &&
                                TheJob.SourceCodec == "gz";
       const bool sizeKnown = (sourceBytes && *sourceBytes != "Unknown") || gzipTrailer;
+      // (A corrupted source decodes to bytes of its own up to where its damage shows, so the
+      // card holds those, not the disk's.)
+      const bool bytesKnown = TheFixture.ContentKnown && TheJob.Source != SourceForm::Corrupted;
       const bool filledAsAccepted = TheJob.Target == TargetForm::SmallerCard && sizeKnown &&
-                                    Said.Starting("Target full at offset") && TheFixture.ContentKnown &&
-                                    StartsWith(bytes, content, fits);
+                                    Said.Starting("Target full at offset") &&
+                                    (!bytesKnown || StartsWith(bytes, content, fits));
       if (!filledAsAccepted) {
         const bool oldTable = TheFixture.CardBefore.size() >= 512 &&
                               std::equal(bytes.begin(), bytes.begin() + 512, TheFixture.CardBefore.begin());
