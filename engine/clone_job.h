@@ -85,8 +85,6 @@ struct CloneJob {
   std::wstring TargetWritePath;
   std::wstring TargetFinalPath;
   std::wstring IncompleteImagePath;
-  // Set once the image took its final name: from then on a stop no longer undoes the job.
-  bool ImageGivenFinalName = false;
 
   // The user's compression settings; the level is 1 to 9 once the settings have been loaded.
   bool CompressImage = false;

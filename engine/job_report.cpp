@@ -305,7 +305,6 @@ void JobController::FinishImageTarget() {
     const FinalNaming naming = GiveFinalName(job.TargetWritePath, job.TargetFinalPath);
     if (naming.Renamed) {
       job.TargetWritePath = job.TargetFinalPath;
-      job.ImageGivenFinalName = true;
       WriteChecksumOfImage();
     }
     // Renamed but not flushed: the image is whole under its name, which a crash may still undo.

@@ -448,7 +448,6 @@ void JobController::Launch() {
   CloneJob& job = TheJob;
   job.StopRequested = false;
   job.StopAsked = false;
-  job.ImageGivenFinalName = false;
   // Nothing of an earlier job's stream (a disk target has none of its own).
   job.TargetEnding.Reset(&job.StopRequested);
   job.CloseRequested = false;
