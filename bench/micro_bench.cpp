@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <thread>
 
-#include "job_controller.h"
-#include "job_window.h"
-#include "settings_store.h"
-#include "text_format.h"
+#include "engine/job/job_controller.h"
+#include "engine/job/job_window.h"
+#include "engine/settings/settings_store.h"
+#include "engine/base/text_format.h"
 
 namespace velbrook {
 namespace {

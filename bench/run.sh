@@ -124,7 +124,7 @@ make_compressed_inputs() {
   [ -f "$xz_image" ] || { xz -T2 -6 -c "$disk" >"$xz_image.tmp" && mv "$xz_image.tmp" "$xz_image"; }
 }
 
-# zstd's level for one of Velbrook's levels 1 to 9, as engine/zstd_compressor.h maps them.
+# zstd's level for one of Velbrook's levels 1 to 9, as engine/formats/zstd_compressor.h maps them.
 zstd_level() {
   local map=(0 1 2 3 5 7 9 12 15 19)
   echo "${map[$1]}"

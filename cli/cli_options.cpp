@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "text_encoding.h"
+#include "engine/base/text_encoding.h"
 
 namespace velbrook {
 namespace {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "clone_job.h"
+#include "engine/job/clone_job.h"
 
 namespace velbrook {
 

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <iostream>
 
-#include "text_encoding.h"
+#include "engine/base/text_encoding.h"
 
 namespace velbrook {
 

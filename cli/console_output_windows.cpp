@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "text_encoding.h"
+#include "engine/base/text_encoding.h"
 
 namespace velbrook {
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "console_output.h"
-#include "job_window.h"
+#include "engine/job/job_window.h"
 #include "stop_requests.h"
 #include "terminal_password_agent.h"
 

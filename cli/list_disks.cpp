@@ -4,7 +4,7 @@
 
 #include "console_output.h"
 #include "disk_list.h"
-#include "text_encoding.h"
+#include "engine/base/text_encoding.h"
 #include "wmi_exception.h"
 
 namespace velbrook {

@@ -7,7 +7,7 @@
 #include "console_output.h"
 #include "list_disks.h"
 #include "run_job.h"
-#include "text_encoding.h"
+#include "engine/base/text_encoding.h"
 
 namespace velbrook {
 namespace {

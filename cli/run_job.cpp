@@ -5,8 +5,8 @@
 
 #include "console_output.h"
 #include "console_window.h"
-#include "job_controller.h"
-#include "user_settings.h"
+#include "engine/job/job_controller.h"
+#include "engine/settings/user_settings.h"
 #include "stop_requests.h"
 
 namespace velbrook {

@@ -10,7 +10,7 @@
 
 #include <cerrno>
 
-#include "text_encoding.h"
+#include "engine/base/text_encoding.h"
 
 namespace velbrook {
 namespace {

@@ -6,7 +6,7 @@
 #include <atomic>
 
 #include "run_job.h"
-#include "system_error.h"
+#include "engine/base/system_error.h"
 
 namespace velbrook {
 namespace {

@@ -4,8 +4,8 @@
 #include <system_error>
 
 #include "disk_list.h"
-#include "raw_disk.h"
-#include "text_encoding.h"
+#include "engine/system/raw_disk.h"
+#include "engine/base/text_encoding.h"
 #include "wmi_exception.h"
 
 namespace velbrook {

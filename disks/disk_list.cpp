@@ -7,10 +7,10 @@
 #include <map>
 
 #include "sysfs_disk_provider.h"
-#include "text_encoding.h"
+#include "engine/base/text_encoding.h"
 #include "utf8_lossy.h"
 #ifndef _WIN32
-#include "sysfs_attribute.h"
+#include "engine/system/sysfs_attribute.h"
 #endif
 
 namespace velbrook {

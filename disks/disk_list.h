@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "disk_record.h"
-#include "disk_use.h"
+#include "engine/system/disk_use.h"
 #include "wmi_query.h"
 
 namespace velbrook {

@@ -6,8 +6,8 @@
 #include <optional>
 #include <system_error>
 
-#include "disk_numbering.h"
-#include "sysfs_attribute.h"
+#include "engine/system/disk_numbering.h"
+#include "engine/system/sysfs_attribute.h"
 #include "utf8_lossy.h"
 #include "wmi_exception.h"
 

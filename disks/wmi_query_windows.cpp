@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "text_encoding.h"
+#include "engine/base/text_encoding.h"
 #include "wmi_objects.h"
 #include "wmi_query.h"
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "text_encoding.h"
+#include "engine/base/text_encoding.h"
 #include "wmi_text_units.h"
 
 namespace Wmi {

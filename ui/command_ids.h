@@ -5,7 +5,7 @@
 
 #include <optional>
 
-#include "clone_job.h"
+#include "engine/job/clone_job.h"
 
 namespace velbrook::ui {
 

@@ -5,7 +5,7 @@
 #include <QMenu>
 #include <map>
 
-#include "clone_job.h"
+#include "engine/job/clone_job.h"
 
 class QActionGroup;
 

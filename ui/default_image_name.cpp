@@ -3,8 +3,8 @@
 #include <boost/filesystem.hpp>
 #include <boost/format.hpp>
 
-#include "raw_disk.h"
-#include "text_encoding.h"
+#include "engine/system/raw_disk.h"
+#include "engine/base/text_encoding.h"
 
 namespace velbrook::ui {
 namespace {

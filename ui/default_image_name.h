@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "clone_job.h"
-#include "image_paths.h"
+#include "engine/job/clone_job.h"
+#include "engine/formats/image_paths.h"
 
 namespace velbrook::ui {
 

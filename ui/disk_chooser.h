@@ -2,7 +2,7 @@
 // The "Source Disk" and "Target Disk" commands' way to a disk: the "Select Disk" window.
 
 #include "dialog_seams.h"
-#include "disk_use.h"
+#include "engine/system/disk_use.h"
 #include "message_boxes.h"
 
 namespace velbrook::ui {

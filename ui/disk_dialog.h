@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "dialog_seams.h"
-#include "disk_use.h"
+#include "engine/system/disk_use.h"
 #include "dynamic_layout.h"
 #include "message_boxes.h"
 

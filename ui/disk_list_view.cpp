@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "text_format.h"
+#include "engine/base/text_format.h"
 
 namespace velbrook::ui {
 namespace {

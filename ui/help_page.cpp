@@ -4,8 +4,8 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "own_files.h"
-#include "planted_links.h"
+#include "engine/system/own_files.h"
+#include "engine/system/planted_links.h"
 
 namespace velbrook::ui {
 namespace {

@@ -1,6 +1,6 @@
 #include "qsettings_store.h"
 
-#include "planted_links.h"
+#include "engine/system/planted_links.h"
 
 namespace velbrook {
 

@@ -3,7 +3,7 @@
 
 #include <QSettings>
 
-#include "settings_store.h"
+#include "engine/settings/settings_store.h"
 
 namespace velbrook {
 

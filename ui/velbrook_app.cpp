@@ -1,7 +1,7 @@
 #include "velbrook_app.h"
 
 #include "art/app_icon.h"
-#include "text_encoding.h"
+#include "engine/base/text_encoding.h"
 #include "velbrook_dialog.h"
 
 namespace velbrook {

@@ -10,7 +10,7 @@
 
 #include "dialog_seams.h"
 #include "dynamic_layout.h"
-#include "job_controller.h"
+#include "engine/job/job_controller.h"
 #include "main_controls.h"
 #include "qsettings_store.h"
 

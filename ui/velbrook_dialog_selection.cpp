@@ -8,7 +8,7 @@
 #include "command_ids.h"
 #include "default_image_name.h"
 #include "path_text.h"
-#include "raw_disk.h"
+#include "engine/system/raw_disk.h"
 #include "velbrook_dialog.h"
 
 namespace velbrook {

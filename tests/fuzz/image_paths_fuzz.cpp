@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "image_paths.h"
+#include "engine/formats/image_paths.h"
 #include "memory_file.h"
-#include "text_encoding.h"
+#include "engine/base/text_encoding.h"
 
 using namespace velbrook;
 

@@ -8,12 +8,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "clone_job.h"
-#include "image_streams.h"
-#include "source_facts.h"
-#include "zip_archive.h"
+#include "engine/job/clone_job.h"
+#include "engine/job/image_streams.h"
+#include "engine/formats/source_facts.h"
+#include "engine/formats/zip_archive.h"
 #include "memory_file.h"
-#include "text_encoding.h"
+#include "engine/base/text_encoding.h"
 
 namespace {
 using namespace velbrook;

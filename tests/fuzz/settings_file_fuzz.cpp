@@ -4,10 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "clone_job.h"
+#include "engine/job/clone_job.h"
 #include "memory_file.h"
-#include "settings_file.h"
-#include "settings_store.h"
+#include "engine/settings/settings_file.h"
+#include "engine/settings/settings_store.h"
 
 using namespace velbrook;
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "dialog_seams.h"
-#include "disk_use.h"
+#include "engine/system/disk_use.h"
 #include "velbrook_dialog.h"
 
 class QLineEdit;

@@ -9,7 +9,7 @@
 #include <QTemporaryDir>
 #include <string>
 
-#include "disk_use.h"
+#include "engine/system/disk_use.h"
 
 namespace velbrook::test {
 

@@ -24,9 +24,9 @@
 #include "dialog_fixture.h"
 #include "held_fifo.h"
 #include "log_pane.h"
-#include "settings_file.h"
+#include "engine/settings/settings_file.h"
 #include "test_registry.h"
-#include "text_format.h"
+#include "engine/base/text_format.h"
 
 namespace velbrook::test {
 namespace {

@@ -12,16 +12,16 @@
 #include <optional>
 #include <thread>
 
-#include "copy_worker.h"
-#include "image_streams.h"
-#include "job_controller.h"
-#include "raw_disk.h"
+#include "engine/job/copy_worker.h"
+#include "engine/job/image_streams.h"
+#include "engine/job/job_controller.h"
+#include "engine/system/raw_disk.h"
 #include "support/faulty_disk.h"
 #include "support/file_helpers.h"
 #include "support/loop_device.h"
 #include "support/machine_support.h"
 #include "support/temp_dir.h"
-#include "text_encoding.h"
+#include "engine/base/text_encoding.h"
 
 namespace velbrook {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "disk_use.h"
+#include "engine/system/disk_use.h"
 #include "support/file_helpers.h"
 #include "support/loop_device.h"
 #include "support/machine_support.h"

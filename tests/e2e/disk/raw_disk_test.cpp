@@ -11,13 +11,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "raw_disk.h"
+#include "engine/system/raw_disk.h"
 #include "support/faulty_disk.h"
 #include "support/file_helpers.h"
 #include "support/loop_device.h"
 #include "support/machine_support.h"
 #include "support/temp_dir.h"
-#include "text_encoding.h"
+#include "engine/base/text_encoding.h"
 
 namespace velbrook {
 namespace {

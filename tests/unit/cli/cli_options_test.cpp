@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "cli_options.h"
-#include "text_encoding.h"
+#include "engine/base/text_encoding.h"
 
 namespace velbrook {
 namespace {

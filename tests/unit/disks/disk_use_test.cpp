@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "disk_use.h"
+#include "engine/system/disk_use.h"
 #include "scratch_sysfs.h"
 #include "support/temp_dir.h"
 

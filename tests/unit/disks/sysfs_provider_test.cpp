@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "disk_list.h"
-#include "raw_disk.h"
+#include "engine/system/raw_disk.h"
 #include "scratch_sysfs.h"
-#include "text_encoding.h"
+#include "engine/base/text_encoding.h"
 #include "wmi_query.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <functional>
 #include <future>
 
-#include "image_target.h"
+#include "engine/system/image_target.h"
 #include "start_fixture.h"
 
 namespace velbrook {

@@ -9,8 +9,8 @@
 #include "posix_env.h"  // setenv, unsetenv
 #endif
 
-#include "job_controller.h"
-#include "time_left.h"
+#include "engine/job/job_controller.h"
+#include "engine/job/time_left.h"
 #include "recording_window.h"
 
 namespace velbrook {

@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "job_controller.h"
+#include "engine/job/job_controller.h"
 #include "recording_window.h"
 #include "support/file_helpers.h"
 #include "support/loop_device.h"

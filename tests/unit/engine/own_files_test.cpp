@@ -8,9 +8,9 @@
 #include <algorithm>
 #include <cctype>
 
-#include "own_files.h"
-#include "planted_links.h"
-#include "text_encoding.h"
+#include "engine/system/own_files.h"
+#include "engine/system/planted_links.h"
+#include "engine/base/text_encoding.h"
 #include "support/file_helpers.h"
 #include "support/planted_links.h"
 #include "support/temp_dir.h"

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "job_window.h"
-#include "settings_store.h"
+#include "engine/job/job_window.h"
+#include "engine/settings/settings_store.h"
 
 #include <map>
 

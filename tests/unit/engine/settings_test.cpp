@@ -4,8 +4,8 @@
 #include <fstream>
 
 #include "recording_window.h"
-#include "settings_file.h"
-#include "settings_store.h"
+#include "engine/settings/settings_file.h"
+#include "engine/settings/settings_store.h"
 #include "support/temp_dir.h"
 
 namespace velbrook {

@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <thread>
 
-#include "job_controller.h"
+#include "engine/job/job_controller.h"
 #include "recording_window.h"
-#include "text_encoding.h"
+#include "engine/base/text_encoding.h"
 #include "support/file_helpers.h"
 #include "support/temp_dir.h"
 

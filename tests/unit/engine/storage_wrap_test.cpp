@@ -2,7 +2,7 @@
 // written, and about how much it stores.
 #include <gtest/gtest.h>
 
-#include "storage_wrap.h"
+#include "engine/job/storage_wrap.h"
 
 namespace velbrook {
 namespace {

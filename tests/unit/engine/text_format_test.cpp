@@ -9,8 +9,8 @@
 #include "posix_env.h"  // setenv, unsetenv
 #endif
 
-#include "text_encoding.h"
-#include "text_format.h"
+#include "engine/base/text_encoding.h"
+#include "engine/base/text_format.h"
 
 namespace velbrook {
 namespace {

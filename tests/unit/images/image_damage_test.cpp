@@ -9,8 +9,8 @@
 
 #include <zlib.h>
 
-#include "text_encoding.h"
-#include "image_paths.h"
+#include "engine/base/text_encoding.h"
+#include "engine/formats/image_paths.h"
 #include "image_fixture.h"
 
 namespace velbrook::test {

@@ -12,9 +12,9 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "copy_worker.h"
-#include "image_streams.h"
-#include "text_encoding.h"
+#include "engine/job/copy_worker.h"
+#include "engine/job/image_streams.h"
+#include "engine/base/text_encoding.h"
 
 namespace velbrook {
 

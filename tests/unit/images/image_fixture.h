@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "clone_job.h"
-#include "compressor_filter.h"
+#include "engine/job/clone_job.h"
+#include "engine/formats/compressor_filter.h"
 
 namespace velbrook {
 // Readable values in failure messages.

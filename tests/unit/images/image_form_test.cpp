@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "image_form.h"
+#include "engine/formats/image_form.h"
 
 namespace velbrook {
 namespace {

@@ -16,10 +16,10 @@
 #include <string>
 #include <thread>
 
-#include "text_encoding.h"
-#include "image_paths.h"
+#include "engine/base/text_encoding.h"
+#include "engine/formats/image_paths.h"
 #include "image_fixture.h"
-#include "image_streams.h"
+#include "engine/job/image_streams.h"
 
 namespace velbrook::test {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "image_fixture.h"
-#include "image_paths.h"
-#include "text_encoding.h"
+#include "engine/formats/image_paths.h"
+#include "engine/base/text_encoding.h"
 
 namespace velbrook::test {
 namespace {

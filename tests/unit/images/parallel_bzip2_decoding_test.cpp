@@ -11,12 +11,12 @@
 #include <deque>
 #include <string>
 
-#include "bzip2_magic_scanner.h"
-#include "bzip2_stream_bits.h"
-#include "decoding_filter.h"
+#include "engine/formats/bzip2_magic_scanner.h"
+#include "engine/formats/bzip2_stream_bits.h"
+#include "engine/formats/decoding_filter.h"
 #include "image_fixture.h"
-#include "parallel_bzip2.h"
-#include "source_reading.h"
+#include "engine/formats/parallel_bzip2.h"
+#include "engine/formats/source_reading.h"
 
 namespace velbrook::test {
 namespace {

@@ -6,7 +6,7 @@
 #include <bzlib.h>
 
 #include "image_fixture.h"
-#include "parallel_bzip2.h"
+#include "engine/formats/parallel_bzip2.h"
 
 namespace velbrook::test {
 namespace {

@@ -6,7 +6,7 @@
 #include <zlib.h>
 
 #include "image_fixture.h"
-#include "parallel_deflate.h"
+#include "engine/formats/parallel_deflate.h"
 
 namespace velbrook::test {
 namespace {

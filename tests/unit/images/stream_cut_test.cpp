@@ -8,10 +8,10 @@
 #include <memory>
 
 #include "image_fixture.h"
-#include "parallel_bzip2.h"
-#include "parallel_deflate.h"
-#include "xz_compressor.h"
-#include "zstd_compressor.h"
+#include "engine/formats/parallel_bzip2.h"
+#include "engine/formats/parallel_deflate.h"
+#include "engine/formats/xz_compressor.h"
+#include "engine/formats/zstd_compressor.h"
 
 namespace velbrook::test {
 namespace {

@@ -6,8 +6,8 @@
 #include <functional>
 
 #include "image_fixture.h"
-#include "target_verifier.h"
-#include "text_encoding.h"
+#include "engine/job/target_verifier.h"
+#include "engine/base/text_encoding.h"
 
 namespace velbrook::test {
 namespace {

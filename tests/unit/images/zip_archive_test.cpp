@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "clone_job.h"
+#include "engine/job/clone_job.h"
 #include "image_fixture.h"
-#include "image_streams.h"
-#include "source_reading.h"
-#include "text_encoding.h"
-#include "zip_archive.h"
-#include "zip_entry_form.h"
+#include "engine/job/image_streams.h"
+#include "engine/formats/source_reading.h"
+#include "engine/base/text_encoding.h"
+#include "engine/formats/zip_archive.h"
+#include "engine/formats/zip_entry_form.h"
 
 namespace velbrook::test {
 namespace {

@@ -1,0 +1,370 @@
+// The progress tick and the report at the end of a job.
+#include <boost/filesystem.hpp>
+#include <boost/format.hpp>
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "engine/system/image_target.h"
+#include "engine/job/job_controller.h"
+#include "engine/system/own_files.h"
+#include "engine/base/text_encoding.h"
+#include "engine/base/text_format.h"
+
+namespace velbrook {
+namespace fs = boost::filesystem;
+namespace {
+
+constexpr std::size_t BadBlocksListed = 8;
+
+// The line that says why a job ended before its source did; empty for a job that completed.
+std::wstring EndLine(const CloneJob& job) {
+  const JobEnd& end = job.End;
+  switch (end.Reason) {
+    case JobEndReason::NotEnded:
+    case JobEndReason::Completed:
+      return {};
+    case JobEndReason::Stopped:
+      return L"Stopped by the user";
+    case JobEndReason::SourceEndedEarly:
+      return (boost::wformat(L"Source ended early at offset %lld") % end.Offset).str();
+    case JobEndReason::SourceDamaged: {
+      // The decompressor's own words say more than an errno.
+      // A damaged archive around a compressed entry explains why its decoder ran dry.
+      std::wstring reason = job.ArchiveRead.Damaged() ? job.ArchiveRead.DamageText : job.SourceRead.DamageText;
+      if (reason.empty() && end.Error != 0) reason = SystemErrorText(end.Error);
+      return (boost::wformat(L"Source damaged or truncated at offset %lld") % end.Offset).str() +
+             (reason.empty() ? L"" : L": " + reason);
+    }
+    case JobEndReason::SourceRemoved:
+      return (boost::wformat(L"Source disk was removed at offset %lld") % end.Offset).str();
+    case JobEndReason::TargetWriteFailed:
+      if (NoSpaceError(end.Error)) return (boost::wformat(L"Target full at offset %lld") % end.Offset).str();
+      return (boost::wformat(L"Write failed at offset %lld: %s") % end.Offset % SystemErrorText(end.Error)).str();
+    case JobEndReason::FlushFailed:
+      return L"Could not finish writing the target: " + SystemErrorText(end.Error);
+  }
+  return {};
+}
+
+std::wstring BadBlocksLine(const std::vector<std::int64_t>& offsets) {
+  std::wstring line = (boost::wformat(L"Unreadable blocks written as zeros: %d, at offsets") % offsets.size()).str();
+  const std::size_t listed = std::min(offsets.size(), BadBlocksListed);
+  for (std::size_t i = 0; i < listed; ++i) line += (boost::wformat(L"%s %lld") % (i ? L"," : L"") % offsets[i]).str();
+  if (offsets.size() > listed) line += (boost::wformat(L" and %d more") % (offsets.size() - listed)).str();
+  return line;
+}
+
+std::wstring PlainBlocks(std::int64_t count) {
+  return count == 1 ? L"1 block differs" : (boost::wformat(L"%lld blocks differ") % count).str();
+}
+
+// What a disk that gave back a block written elsewhere stores: about the distance between the
+// two offsets, whatever size it claims.
+std::wstring WrapLine(const VerifyResult& v, std::int64_t claimedSize) {
+  const std::int64_t stored = v.WrappedAt > v.WrittenAt ? v.WrappedAt - v.WrittenAt : v.WrittenAt - v.WrappedAt;
+  std::wstring line = (boost::wformat(L"The disk returns at offset %lld what was written at offset %lld: it stores about %s") %
+                       v.WrappedAt % v.WrittenAt % FormatByteSize(stored))
+                          .str();
+  if (claimedSize > stored) line += L", not the " + FormatByteSize(claimedSize) + L" it claims";
+  return line;
+}
+
+// The checksum file beside an image: the digest of the file it names, in the form that
+// `sha256sum -c` reads.
+SystemError WriteChecksumFile(const std::wstring& imagePath, const std::string& digest, std::wstring& checksumPath) {
+  const std::filesystem::path image = NativePath(imagePath);
+  checksumPath = imagePath + L".sha256";
+  // The name as UTF-8 on every system: the checking tools compare it byte for byte.
+  const std::string line = digest + "  " + Utf8FromWide(WideFromNative(image.filename())) + "\n";
+  // Written whole under a fresh name and renamed: a link at the name is replaced, not followed.
+  return ReplaceFileContent(checksumPath, line);
+}
+
+}  // namespace
+
+std::vector<std::wstring> VerifyLines(const CloneJob& job) {
+  const VerifyResult& v = job.Verified;
+  const std::wstring what = job.TargetKind == EndpointKind::Disk ? L"the disk" : L"the image";
+  switch (v.Outcome) {
+    case VerifyOutcome::NotRun:
+      return {};
+    case VerifyOutcome::Passed:
+      return {(boost::wformat(L"Verified: %s, no differences") % FormatByteSize(v.Bytes)).str()};
+    case VerifyOutcome::Differs: {
+      std::vector<std::wstring> lines{(boost::wformat(L"Verify failed: %s, the first at offset %lld") %
+                                       PlainBlocks(v.DifferingBlocks) % v.FirstDifference)
+                                          .str()};
+      if (v.WrappedAt >= 0) lines.push_back(WrapLine(v, job.TargetSize));
+      return lines;
+    }
+    case VerifyOutcome::ReadFailed: {
+      std::wstring reason = v.Reason;
+      if (reason.empty() && v.Error != 0) reason = SystemErrorText(v.Error);
+      std::wstring line = (boost::wformat(L"Verify failed: could not read %s back at offset %lld") % what % v.FailedOffset).str();
+      if (!reason.empty()) line += L": " + reason;
+      std::vector<std::wstring> lines{line};
+      if (v.DifferingBlocks > 0) {
+        lines.push_back((boost::wformat(L"Verify failed: %s, the first at offset %lld") % PlainBlocks(v.DifferingBlocks) %
+                         v.FirstDifference)
+                            .str());
+      }
+      if (v.WrappedAt >= 0) lines.push_back(WrapLine(v, job.TargetSize));
+      return lines;
+    }
+    case VerifyOutcome::Stopped:
+      return {L"Not verified: the verification was stopped by the user"};
+    case VerifyOutcome::CannotReadBack:
+      return {L"Not verified: the target cannot be read back"};
+  }
+  return {};
+}
+
+std::vector<std::wstring> EndedEarlyLines(const CloneJob& job) {
+  std::vector<std::wstring> lines;
+  if (!job.BadBlockList.empty()) lines.push_back(BadBlocksLine(job.BadBlockList));
+  if (const std::wstring end = EndLine(job); !end.empty()) lines.push_back(end);
+  if (job.End.Reason == JobEndReason::SourceDamaged && job.SourceRead.ChecksumFailed) {
+    lines.push_back((boost::wformat(L"The checksum failed: the bytes after offset %lld were not confirmed and may be wrong") %
+                     job.SourceRead.VerifiedBytes)
+                        .str());
+  }
+  if (!job.IncompleteImagePath.empty()) {
+    // A complete image that failed verification is not taken for the image either.
+    const wchar_t* format = job.End.Reason == JobEndReason::Completed ? L"The image that failed verification is kept as %s"
+                                                                       : L"The incomplete image is kept as %s";
+    lines.push_back((boost::wformat(format) % job.IncompleteImagePath).str());
+  }
+  return lines;
+}
+
+std::wstring JobTitle(EndpointKind source, EndpointKind target) {
+  const bool fromDisk = source == EndpointKind::Disk;
+  const bool toDisk = target == EndpointKind::Disk;
+  if (fromDisk) return toDisk ? L"Disk Cloning" : L"Saving Image";
+  return toDisk ? L"Writing Image" : L"Converting Image";
+}
+
+std::uint64_t MonotonicMilliseconds() {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count());
+}
+
+std::vector<std::wstring> BuildReport(const CloneJob& job, std::int64_t compressedSize) {
+  const std::int64_t position = job.Position.load();
+  const std::int64_t duration = job.FinishTime - job.StartTime;
+  const std::wstring durationText = FormatDuration(duration);
+  std::vector<std::wstring> lines;
+
+  lines.push_back((boost::wformat(L"Finish Time: %s") % FormatLocalTime(job.FinishTime)).str());
+  if (duration > 0) lines.push_back((boost::wformat(L"Average Speed: %s/s") % FormatByteSize(position / duration)).str());
+  lines.push_back((boost::wformat(L"Duration: %s") % durationText).str());
+  lines.push_back((boost::wformat(L"Source Bytes: %s") %
+                   (job.SourceSize == -1 ? std::wstring(L"Unknown") : std::to_wstring(job.SourceSize)))
+                      .str());
+  lines.push_back((boost::wformat(L"Copied Bytes: %lld") % position).str());
+  if (job.TargetKind == EndpointKind::Stream && job.CompressImage && compressedSize >= 0) {
+    lines.push_back((boost::wformat(L"Compressed Size: %s") % FormatByteSize(compressedSize)).str());
+    // With nothing copied there is no ratio to give.
+    if (position > 0) lines.push_back((boost::wformat(L"Compression Ratio: %d%%") % (compressedSize * 100 / position)).str());
+  }
+  if (job.SparseTarget && job.SpaceTaken >= 0) {
+    lines.push_back((boost::wformat(L"Space Taken: %s (blocks of zeros are left as holes)") % FormatByteSize(job.SpaceTaken)).str());
+  }
+  if (job.SourceRead.TrailingBytes > 0) {
+    lines.push_back(
+        (boost::wformat(L"Ignored %lld bytes after the end of the compressed image") % job.SourceRead.TrailingBytes).str());
+  }
+  if (!job.SourceSha256.empty()) lines.push_back(L"SHA-256: " + WideFromUtf8(job.SourceSha256));
+  if (!job.TargetFileSha256.empty()) {
+    const std::wstring& named = job.TargetFinalPath.empty() ? job.TargetPath : job.TargetFinalPath;
+    const std::wstring name = WideFromNative(NativePath(named).filename());
+    lines.push_back(L"SHA-256 of " + name + L": " + WideFromUtf8(job.TargetFileSha256));
+  }
+  if (!job.ChecksumFilePath.empty()) {
+    lines.push_back(job.ChecksumFileError.empty()
+                        ? L"Checksum file: " + job.ChecksumFilePath
+                        : L"Could not write the checksum file " + job.ChecksumFilePath + L": " + job.ChecksumFileError);
+  }
+  for (const std::wstring& line : VerifyLines(job)) lines.push_back(line);
+  for (const std::wstring& line : EndedEarlyLines(job)) lines.push_back(line);
+  lines.push_back((boost::wformat(L"Copied %s in %s") % FormatByteSize(position) % durationText).str());
+  return lines;
+}
+
+void JobController::OnTimer(std::uint64_t nowMs) {
+  CloneJob& job = TheJob;
+  if (job.Verifying.Running) return ShowVerifying(nowMs);
+  const std::int64_t position = job.Position.load();
+  Window.SetCopiedText(FormatByteSize(position));
+  if (job.SampleBytes != -1) {
+    const std::int64_t bytes = position - job.SampleBytes;
+    const auto elapsed = static_cast<std::int64_t>(nowMs - job.SampleTick);
+    if (elapsed > 0) {
+      const auto rate = static_cast<std::int64_t>(static_cast<double>(bytes) * 1000.0 / static_cast<double>(elapsed));
+      Window.SetSpeedText(FormatByteSize(rate) + L"/s");
+    }
+  }
+  job.SampleBytes = position;
+  job.SampleTick = nowMs;
+  ShowProgressOf(position);
+  ShowTimeLeft(position, nowMs);
+}
+
+// Reading the target back: its own percent and speed; the copied bytes stay as the copy left them.
+void JobController::ShowVerifying(std::uint64_t nowMs) {
+  CloneJob& job = TheJob;
+  const std::int64_t done = job.Verifying.Done.load();
+  const std::int64_t total = job.Verifying.Total;
+  if (!job.SampleOfVerifying) {
+    // The first tick of verification: the bar starts again, the copy's speed no longer applies.
+    job.SampleOfVerifying = true;
+    job.SampleBytes = -1;
+    Window.ResetProgress(CloneJob::ProgressRange);
+    Window.SetTimeLeftText(L"");
+  }
+  if (job.SampleBytes != -1 && nowMs > job.SampleTick) {
+    const auto rate = static_cast<std::int64_t>(static_cast<double>(done - job.SampleBytes) * 1000.0 /
+                                                static_cast<double>(nowMs - job.SampleTick));
+    Window.SetSpeedText(FormatByteSize(rate) + L"/s");
+  }
+  job.SampleBytes = done;
+  job.SampleTick = nowMs;
+  const std::int64_t percent = total > 0 ? std::min<std::int64_t>(done * 100 / total, 100) : 0;
+  if (total > 0) {
+    Window.SetProgressPosition(static_cast<int>(std::min<std::int64_t>(done * CloneJob::ProgressRange / total, CloneJob::ProgressRange)));
+  }
+  Window.SetStatusText((boost::wformat(L"Verifying: %d%%") % percent).str());
+}
+
+std::int64_t JobController::ProgressTotal() const {
+  const CloneJob& job = TheJob;
+  return job.SourceFileSize > 0 ? job.SourceFileSize : job.SourceSize;
+}
+
+std::int64_t JobController::ProgressDone(std::int64_t position) const {
+  const CloneJob& job = TheJob;
+  if (job.SourceFileSize <= 0) return position;
+  const bool entryDecoded = !job.SourceEntry.empty() && job.SourceCompressed;
+  return (entryDecoded ? job.ArchiveRead : job.SourceRead).Consumed.load();
+}
+
+void JobController::ShowProgressOf(std::int64_t position) {
+  const CloneJob& job = TheJob;
+  const std::int64_t total = ProgressTotal();
+  // A source of unknown size (-1) has no bar and no percent.
+  if (total <= 0) return;
+  const std::int64_t done = ProgressDone(position);
+  // A source that grew while it was copied fills the bar; the percent says by how much.
+  Window.SetProgressPosition(
+      static_cast<int>(std::min<std::int64_t>(done * CloneJob::ProgressRange / total, CloneJob::ProgressRange)));
+  const std::int64_t percent = done * 100 / total;
+  Window.SetStatusText((boost::wformat(L"%s: %d%%") % JobTitle(job.SourceKind, job.TargetKind) % percent).str());
+}
+
+// The rest of the job at the pace of its last seconds.
+void JobController::ShowTimeLeft(std::int64_t position, std::uint64_t nowMs) {
+  const std::int64_t total = ProgressTotal();
+  if (total <= 0) return;
+  const std::int64_t done = std::min(ProgressDone(position), total);
+  Recent.Add(nowMs, done);
+  Window.SetTimeLeftText(TimeLeftText(done, total, Recent.BytesPerSecond()));
+}
+
+namespace {
+
+// A compressed image whose stream was ended before the stop came loses its end again (the
+// file is cut back to where its end began), so that it reads as incomplete as any stopped
+// job's image. A raw image has no end to lose.
+void CutFinishedImage(const CloneJob& job) {
+  if (!job.CompressImage) return;
+  std::error_code error;
+  std::filesystem::resize_file(NativePath(job.TargetWritePath), job.TargetEnding.BytesBeforeEnd, error);
+  // Left whole if that fails: it is still kept as the image of a stopped job, never renamed.
+}
+
+}  // namespace
+
+void JobController::FinishImageTarget() {
+  CloneJob& job = TheJob;
+  job.ChecksumFilePath.clear();
+  job.ChecksumFileError.clear();
+  if (job.TargetKind != EndpointKind::Stream || job.TargetFinalPath.empty()) return;
+  // A stop is a stop until the image has its final name: one during the read-back, or after the
+  // worker ended, keeps the old image, and the new one is cut as a stopped job leaves it.
+  if (job.End.Reason == JobEndReason::Completed && (job.StopAsked || job.Verified.Outcome == VerifyOutcome::Stopped)) {
+    job.End = {JobEndReason::Stopped, job.Position.load(), 0};
+    CutFinishedImage(job);
+  }
+  // An image that reads back otherwise than written does not replace anything.
+  if (job.End.Reason == JobEndReason::Completed && !job.Verified.Failed()) {
+    const FinalNaming naming = GiveFinalName(job.TargetWritePath, job.TargetFinalPath);
+    if (naming.Renamed) {
+      job.TargetWritePath = job.TargetFinalPath;
+      WriteChecksumOfImage();
+    }
+    // Renamed but not flushed: the image is whole under its name, which a crash may still undo.
+    if (naming.Error) job.End = {JobEndReason::FlushFailed, job.Position.load(), naming.Error};
+    if (naming.Renamed) return;
+  }
+  job.IncompleteImagePath = job.TargetWritePath;
+}
+
+void JobController::WriteChecksumOfImage() {
+  CloneJob& job = TheJob;
+  // A raw image's bytes are the source's; a compressed one is named with its own digest.
+  const std::string& digest = job.CompressImage ? job.TargetFileSha256 : job.SourceSha256;
+  if (digest.empty()) return;
+  if (const SystemError error = WriteChecksumFile(job.TargetFinalPath, digest, job.ChecksumFilePath); error != 0) {
+    job.ChecksumFileError = SystemErrorText(error);
+  }
+}
+
+void JobController::OnJobFinished() {
+  CloneJob& job = TheJob;
+  if (!job.WorkerThread) return;  // a stray message: no job to finish
+  job.WorkerThread->join();
+  job.WorkerThread.reset();
+  Window.StopTimer();
+  FinishImageTarget();
+  // The figures of the end, not of the last tick.
+  const std::int64_t position = job.Position.load();
+  Window.SetCopiedText(FormatByteSize(position));
+  ShowProgressOf(position);
+
+  std::int64_t compressedSize = -1;
+  if (job.TargetKind == EndpointKind::Stream && job.CompressImage) {
+    const std::wstring& written = job.TargetWritePath.empty() ? job.TargetPath : job.TargetWritePath;
+    boost::system::error_code ec;
+    const auto size = boost::filesystem::file_size(NativePath(written).native(), ec);
+    if (!ec) compressedSize = static_cast<std::int64_t>(size);
+  }
+  job.SpaceTaken = job.SparseTarget ? SpaceTakenByFile(job.TargetWritePath) : -1;
+  const std::vector<std::wstring> report = BuildReport(job, compressedSize);
+  for (const std::wstring& line : report) Window.AppendLog(line);
+  Window.SetSpeedText(L"");
+  Window.SetTimeLeftText(L"");
+  Awake.Release();
+  // Anything short of every byte copied intact is said with a warning, never as a success; a
+  // target that does not hold what was written, with an error.
+  if (job.Verified.Failed()) {
+    std::wstring text;
+    for (const std::wstring& line : VerifyLines(job)) text += line + L"\n";
+    for (const std::wstring& line : EndedEarlyLines(job)) text += line + L"\n";
+    Window.ShowError(text + report.back());
+  } else if (const std::vector<std::wstring> reasons = EndedEarlyLines(job); reasons.empty()) {
+    Window.ShowDone(report.back());
+  } else {
+    std::wstring text;
+    for (const std::wstring& line : reasons) text += line + L"\n";
+    Window.ShowEndedEarly(text + report.back());
+  }
+  Window.UpdateControls();
+  Window.JobFinished(job.CloseRequested);
+}
+
+}  // namespace velbrook

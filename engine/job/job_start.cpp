@@ -1,0 +1,521 @@
+// The Start command: check phase, preparation, open phase and launch.
+//
+// Nothing of the target is touched before everything ahead of it has succeeded: the checks
+// open no file for writing and create no folder, and the open phase opens the source first.
+#include <boost/filesystem.hpp>
+#include <boost/format.hpp>
+#include <boost/thread/thread.hpp>
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+
+#include "engine/base/boost_system_error.h"
+#include "engine/job/copy_worker.h"
+#include "engine/job/image_streams.h"
+#include "engine/system/image_target.h"
+#include "engine/job/job_controller.h"
+#include "engine/system/planted_links.h"
+#include "engine/system/same_endpoint.h"
+#include "engine/formats/source_facts.h"
+#include "engine/job/start_warnings.h"
+#include "engine/formats/zip_archive.h"
+#include "engine/formats/zip_entry_form.h"
+#include "engine/base/text_encoding.h"
+#include "engine/base/text_format.h"
+
+namespace velbrook {
+namespace fs = boost::filesystem;
+namespace {
+
+// A message that keeps its exact text and gives the system's reason on the next line.
+std::wstring WithReason(const std::wstring& message, const SystemError& error) {
+  return error == 0 ? message : message + L"\n" + SystemErrorText(error);
+}
+
+// The refusal of a target disk whose first sector is not empty: its first sentence, and advice
+// that erases that sector with the tools of this system.
+std::wstring FirstSectorNotEmptyText(const std::wstring& targetPath) {
+#ifdef _WIN32
+  (void)targetPath;
+  return L"First sector of the target drive must be empty. Use the 'diskpart' utility to erase the drive.";
+#else
+  // The node itself, not a link to it or another spelling: the command must hit this disk.
+  std::error_code ec;
+  const std::filesystem::path named(DiskNodeForPath(targetPath));
+  const std::filesystem::path real = std::filesystem::canonical(named, ec);
+  const std::wstring node = WideFromUtf8((ec ? named : real).string());
+  return L"First sector of the target drive must be empty. The whole sector must be zero ('wipefs -a' leaves "
+         L"the protective MBR in place); 'dd if=/dev/zero of=" +
+         node + L" bs=1M count=1' erases it, and with it the partition table.";
+#endif
+}
+
+std::wstring CompressionLine(const CloneJob& job) {
+  if (job.TargetKind != EndpointKind::Stream || !job.CompressImage) return {};
+  const wchar_t* format = nullptr;
+  switch (job.CompressionType) {
+    case CompressionKind::Gzip: format = L"Compress: Gzip, Level=%d\r\n"; break;
+    case CompressionKind::Bzip2: format = L"Compress: Bzip2, Level=%d\r\n"; break;
+    case CompressionKind::Zlib: format = L"Compress: Zlib, Level=%d\r\n"; break;
+    case CompressionKind::Zstd: format = L"Compress: Zstd, Level=%d\r\n"; break;
+    case CompressionKind::Xz: format = L"Compress: Xz, Level=%d\r\n"; break;
+    case CompressionKind::None: return {};
+  }
+  return (boost::wformat(format) % job.CompressionLevel).str();
+}
+
+// Names the form the content of the source showed, when the content decided; for an archive
+// also the entry, and the form of a compressed one.
+std::wstring SourceFormLine(const CloneJob& job) {
+  if (job.SourceKind != EndpointKind::Stream || job.SourceFormFound.empty()) return {};
+  std::wstring line = L"Source Image: " + job.SourceFormFound;
+  if (!job.SourceEntry.empty()) line += L", entry " + job.SourceEntry;
+  if (!job.SourceEntry.empty() && job.SourceCompressed) line += L", " + ImageFormName(FormOfCompression(job.SourceCompression));
+  return line + L"\r\n";
+}
+
+// The refusal of a source that exists and is no file to read an image from (a folder, a
+// character device such as /dev/zero, a pipe); empty for anything else, a missing file too.
+// A block device took the disk road when the source was named.
+std::wstring NotAnImageFileText(const std::wstring& path, fs::file_type type) {
+  switch (type) {
+    case fs::directory_file:
+      return L"Source is a folder: " + path + L"\nName an image file, or a disk.";
+    case fs::character_file:
+      return L"Source is not a disk or an image file: " + path + L" is a character device.";
+    case fs::fifo_file:
+      return L"Source is not a disk or an image file: " + path + L" is a pipe.";
+    case fs::socket_file:
+    case fs::block_file:
+      return L"Source is not a disk or an image file: " + path;
+    default:
+      return {};
+  }
+}
+
+// The part of a target name that names a folder and no image: the whole name of a folder that
+// exists, or a name that ends in a separator (which became "a/.dsk" when its extension was
+// fitted); empty for the name of a file.
+std::wstring FolderNamedAsTarget(const ImagePaths& paths, const std::wstring& target, bool existingFolder) {
+  if (existingFolder) return target;
+  const std::wstring bare = paths.StripImageExtension(target);
+  const bool endsInSeparator = !bare.empty() && (bare.back() == L'/' || bare.back() == fs::path::preferred_separator);
+  return endsInSeparator ? bare : std::wstring();
+}
+
+}  // namespace
+
+bool JobController::CheckRequest() {
+  CloneJob& job = TheJob;
+  if (job.SourcePath.empty()) {
+    Window.ShowError(L"Source path not specified");
+    return false;
+  }
+  if (job.TargetPath.empty()) {
+    Window.ShowError(L"Target path not specified");
+    return false;
+  }
+  if (job.SourcePath == job.TargetPath ||
+      NameSameData(job.SourcePath, job.SourceKind, job.TargetPath, job.TargetKind)) {
+    Window.ShowError(L"Specified source and target are the same");
+    return false;
+  }
+  return CheckSource() && CheckTarget();
+}
+
+// Opens a disk into `handle` and reads its size; on failure says why (the handle may stay open:
+// the caller closes it).
+bool JobController::OpenSizedDisk(const std::wstring& path, DiskRole role, DiskHandle& handle, std::int64_t& size) {
+  const bool source = role == DiskRole::Source;
+  DiskOpenResult opened;
+  Window.WhileOpeningDisk([&] { opened = OpenDisk(path, role); });
+  if (!opened.Handle.Valid()) {
+    const std::wstring what = source ? L"Could not open source drive" : L"Could not open target drive";
+    // The disk service's refusal says why in its own words (polkit's, for a user not allowed).
+    std::wstring message = opened.Reason.empty() ? WithReason(what, opened.Error) : what + L"\n" + opened.Reason;
+    // A target held by a mount says which.
+    if (!source && opened.Error == SystemError(EBUSY)) {
+      if (const std::wstring inUse = TargetInUseText(path); !inUse.empty()) message += L"\n" + inUse;
+    }
+    Window.ShowError(message);
+    return false;
+  }
+  handle = opened.Handle;
+  const DiskSizeResult queried = QueryDiskSize(handle);
+  if (queried.Error != 0) {
+    Window.ShowError(
+        WithReason(source ? L"Could not get source drive size" : L"Could not get target drive size", queried.Error));
+    return false;
+  }
+  size = queried.Size;
+  return true;
+}
+
+// A source disk is opened here once and kept for the copy.
+bool JobController::CheckSource() {
+  CloneJob& job = TheJob;
+  job.SourceFormFound.clear();
+  job.SourceEntry.clear();
+  job.SourceFileSize = -1;
+  job.SourceSizeAtLeast = -1;
+  switch (job.SourceKind) {
+    case EndpointKind::Disk: {
+      if (!OpenSizedDisk(job.SourcePath, DiskRole::Source, job.SourceHandle, job.SourceSize)) return false;
+      // Copying a disk that is written meanwhile is allowed, but never without a word.
+      const std::wstring warning = MountedSourceWarning(job.SourcePath);
+      if (!warning.empty() && Window.AskToGoOn(StartWarning::MountedSource, warning) != Answer::Ok) return false;
+      break;
+    }
+    case EndpointKind::Stream:
+      if (!CheckSourceImage()) return false;
+      break;
+    default:
+      Window.ShowError(L"Unknown source stream type");
+      return false;
+  }
+
+  if (job.SourceSize == 0) {
+    Window.ShowError(L"Source is zero bytes");
+    return false;
+  }
+  // An image a job left incomplete looks like any other: only its name says its end is missing.
+  if (job.SourceKind == EndpointKind::Stream && NamesPartialImage(job.SourcePath) &&
+      Window.AskToGoOn(StartWarning::IncompleteSource, IncompleteSourceQuestion(job.SourcePath)) != Answer::Ok) {
+    return false;
+  }
+  return true;
+}
+
+// An image source: its form (by its name, or else by its content), and its size, or the size
+// of the compressed file against which progress is shown.
+bool JobController::CheckSourceImage() {
+  CloneJob& job = TheJob;
+  boost::system::error_code ec;
+  const fs::path source(NativePath(job.SourcePath).native());
+  const fs::file_status status = fs::status(source, ec);
+  if (!fs::is_regular_file(status)) {
+    const std::wstring notAFile = NotAnImageFileText(job.SourcePath, status.type());
+    if (!notAFile.empty()) {
+      Window.ShowError(notAFile);
+      return false;
+    }
+    // Missing: the plain message. Anything else (no permission to look) also gives the
+    // system's reason.
+    const bool plainlyMissing = !ec || ec == boost::system::errc::no_such_file_or_directory;
+    Window.ShowError(WithReason(L"Source file not found", plainlyMissing ? SystemError() : SystemErrorOf(ec, EIO)));
+    return false;
+  }
+  const auto size = fs::file_size(source, ec);
+  if (ec) {
+    Window.ShowError(WithReason(L"Source file not found", SystemErrorOf(ec, EIO)));
+    return false;
+  }
+  if (!ThePaths.HasImageExtension(job.SourcePath)) {
+    const FormProbe probe = ProbeImageForm(job.SourcePath);
+    if (probe.Error != 0) {
+      Window.ShowError(WithReason(L"Could not open source image", probe.Error));
+      return false;
+    }
+    job.SourceFormFound = ImageFormName(probe.Form);
+    job.SourceCompression = DecompressorOfForm(probe.Form);
+    job.SourceCompressed = job.SourceCompression != CompressionKind::None;
+    if (probe.Form == ImageForm::Zip) {
+      job.SourceFileSize = static_cast<std::int64_t>(size);
+      return ChooseArchiveEntry();
+    }
+  }
+  if (!job.SourceCompressed) {
+    job.SourceSize = static_cast<std::int64_t>(size);
+    return true;
+  }
+  job.SourceFileSize = static_cast<std::int64_t>(size);
+  const SourceFacts facts = InspectCompressedSource(job.SourcePath, job.SourceCompression);
+  if (!facts.Refusal.empty()) {
+    Window.ShowError(L"Could not open source image\n" + facts.Refusal);
+    return false;
+  }
+  job.SourceSize = facts.StatedSize;
+  job.SourceSizeAtLeast = facts.SizeAtLeast;
+  return true;
+}
+
+// A zip archive source: the entry that holds the disk image, asked for when that is not plain.
+bool JobController::ChooseArchiveEntry() {
+  CloneJob& job = TheJob;
+  const ZipListing listing = ListZipEntries(job.SourcePath);
+  if (listing.Entries.empty()) {
+    Window.ShowError(L"Could not open source image\n" +
+                     (listing.Ok() ? std::wstring(L"The archive holds no file.") : listing.Error));
+    return false;
+  }
+  const EntryChoice choice = ChooseDiskImageEntry(listing.Entries);
+  std::size_t index = choice.Index;
+  if (choice.Kind == EntryChoiceKind::Several) {
+    std::vector<std::wstring> names;
+    for (const std::size_t candidate : choice.Candidates) names.push_back(listing.Entries[candidate].Name);
+    const int answer = Window.AskWhichEntry(job.SourcePath, names);
+    if (answer < 0 || static_cast<std::size_t>(answer) >= names.size()) return false;
+    index = choice.Candidates[static_cast<std::size_t>(answer)];
+  }
+  const ZipEntryInfo& entry = listing.Entries[index];
+  // The entry is read as its content says, as a file would be: one level of compression is
+  // decoded, anything packed deeper is refused.
+  const ZipEntryForm forms = ProbeZipEntryForm(job.SourcePath, entry.Name);
+  std::wstring refusal = forms.Error.empty() ? NestedEntryRefusal(entry.Name, forms) : forms.Error;
+  if (!refusal.empty()) {
+    Window.ShowError(L"Could not open source image\n" + refusal);
+    return false;
+  }
+  job.SourceEntry = entry.Name;
+  job.SourceCompression = DecompressorOfForm(forms.Form);
+  job.SourceCompressed = job.SourceCompression != CompressionKind::None;
+  // Only the decoded data knows its size: the entry's is that of the compressed data.
+  job.SourceSize = job.SourceCompressed ? -1 : entry.Size;
+  return true;
+}
+
+bool JobController::CheckTarget() {
+  return TheJob.TargetKind == EndpointKind::Disk ? CheckTargetDisk() : CheckTargetImage();
+}
+
+// The target disk is opened once: the disk whose size and first sector were checked is the
+// disk the copy writes, whatever is plugged in or renamed meanwhile.
+bool JobController::CheckTargetDisk() {
+  CloneJob& job = TheJob;
+  if (!OpenSizedDisk(job.TargetPath, DiskRole::Target, job.TargetHandle, job.TargetSize)) return false;
+  std::byte sector[FirstSectorSize] = {};
+  const DiskIoResult read = ReadFirstSector(job.TargetHandle, sector);
+  if (read.Failed()) {
+    Window.ShowError(WithReason(L"Could not read first sector of target drive", read.Error));
+    return false;
+  }
+  // A disk that holds something (a used card: its partition table) is written over only on
+  // an explicit yes; one in use was refused by its exclusive open already.
+  if (std::any_of(std::begin(sector), std::end(sector), [](std::byte b) { return b != std::byte{0}; })) {
+    const std::wstring question = OverwriteDiskQuestion(job.TargetPath, Window.DescribeDisk(job.TargetPath), job.TargetSize);
+    const Answer answer = Window.AskToGoOn(StartWarning::OverwriteDisk, question);
+    if (answer == Answer::NotAsked) Window.ShowError(FirstSectorNotEmptyText(job.TargetPath));
+    if (answer != Answer::Ok) return false;
+  }
+  if (SourceKnownLargerThanTarget(job) &&
+      Window.AskTruncate(L"Source larger than target drive. Continue anyway?") == Answer::Cancel) {
+    return false;
+  }
+  return true;
+}
+
+// Decides where the image is written, and asks before an existing image is replaced.
+bool JobController::CheckTargetImage() {
+  CloneJob& job = TheJob;
+  // Run as root, a write through a link that another user planted would land in any file.
+  if (const PlantedLink link = FindPlantedLink(job.TargetPath); link.Found()) {
+    Window.ShowError(L"Could not create target image\nThe target is reached through the link " + link.Path +
+                     L", which belongs to " + link.Owner +
+                     L" in a folder that others can write to; such a link is not followed. Name the file it "
+                     L"points to, or remove the link.");
+    return false;
+  }
+  const ImageTargetState state = InspectImageTarget(job.TargetPath);
+  if (state.Error != 0) {
+    Window.ShowError(WithReason(L"Could not create target image", state.Error));
+    return false;
+  }
+  if (const std::wstring folder = FolderNamedAsTarget(ThePaths, job.TargetPath, state.Directory); !folder.empty()) {
+    Window.ShowError(L"Could not create target image\n" + folder + L" names a folder: give the image a file name.");
+    return false;
+  }
+  if (state.Exists && !state.Regular) {
+    // A pipe or a device such as /dev/null takes the bytes as they come; it has no name to give.
+    job.TargetWritePath = job.TargetPath;
+    job.TargetFinalPath.clear();
+  } else {
+    job.TargetFinalPath = FinalImagePath(job.TargetPath);
+    job.TargetWritePath = PartialImagePath(job.TargetFinalPath, [&job](const std::wstring& name) {
+      return name == job.SourcePath || NameSameData(job.SourcePath, job.SourceKind, name, EndpointKind::Stream);
+    });
+    if (WouldCreateInDeviceFileSystem(job.TargetWritePath)) {
+#ifdef _WIN32
+      Window.ShowError(L"Could not create target image\nNothing is created among the system's devices: a disk is "
+                       L"named \\\\.\\PhysicalDriveN, an image by a path in a folder of its own.");
+#else
+      Window.ShowError(L"Could not create target image\nNothing is created under /dev: a disk is named by its "
+                       L"device node, an image by a path in a folder of its own.");
+#endif
+      return false;
+    }
+  }
+  // A folder that takes no new file is refused with the system's reason before any question.
+  if (!job.TargetFinalPath.empty()) {
+    if (const SystemError refusal = CreationRefusal(job.TargetWritePath); refusal != 0) {
+      Window.ShowError(WithReason(L"Could not create target image", refusal));
+      return false;
+    }
+  }
+  if (!CheckRoomForImage()) return false;
+  if (state.Regular && state.Size > 0 && job.TargetPath != ConfirmedReplace) {
+    const std::wstring question = (boost::wformat(L"Replace the existing image %s?\nIt holds %s, and stays as it is "
+                                                  L"until the new image is complete.") %
+                                   job.TargetPath % FormatByteSize(state.Size))
+                                      .str();
+    if (Window.AskReplace(question) == Answer::Cancel) return false;
+  }
+  return true;
+}
+
+// A raw image as large as the source must fit where it is written; a compressed one has no
+// size known beforehand, so its room is only reported.
+bool JobController::CheckRoomForImage() {
+  CloneJob& job = TheJob;
+  job.TargetFreeSpace = -1;
+  if (job.TargetFinalPath.empty()) return true;  // a pipe or a device takes the bytes
+  job.TargetFreeSpace = FreeSpaceFor(job.TargetWritePath);
+  const std::int64_t needed = job.SourceSize != -1 ? job.SourceSize : job.SourceSizeAtLeast;
+  if (job.CompressImage || job.TargetFreeSpace < 0 || needed <= job.TargetFreeSpace) return true;
+  return Window.AskToGoOn(StartWarning::LowSpace, LowSpaceQuestion(job.TargetPath, needed, job.TargetFreeSpace)) ==
+         Answer::Ok;
+}
+
+bool JobController::OpenEndpoints() {
+  CloneJob& job = TheJob;
+  bool success = true;
+  const auto fail = [&](const std::wstring& message, const SystemError& error) {
+    Window.AppendLog(message);
+    if (error != 0) Window.AppendLog(SystemErrorText(error));
+    success = false;
+  };
+  const auto failFilter = [&](const std::wstring& reason) {
+    if (reason.empty()) return;
+    Window.AppendLog(L"Could not set up the compression: " + reason);
+    success = false;
+  };
+
+  // A source disk and a target disk were opened by the checks and stay open for the copy.
+  if (job.SourceKind == EndpointKind::Stream) {
+    const ImageOpenResult opened = OpenSourceImage(job);
+    if (!opened.FileOpened) fail(L"Could not open source image", opened.Error);
+    failFilter(opened.FilterError);
+  }
+  // Nothing of the target is touched, no folder made, before the source is ready to read.
+  if (!success || job.TargetKind == EndpointKind::Disk) return success;
+
+  int pipeProbe = -1;
+  if (job.TargetFinalPath.empty() && InspectImageTarget(job.TargetWritePath).Pipe) {
+    SystemError error;
+    pipeProbe = OpenPipeWithReader(job.TargetWritePath, error);
+    if (pipeProbe < 0) {
+      fail(L"Could not create target image", error);
+      if (error == ENXIO) Window.AppendLog(L"Nothing reads from the pipe " + job.TargetWritePath);
+      return false;
+    }
+  }
+  const fs::path folder = fs::path(NativePath(job.TargetWritePath).native()).parent_path();
+  boost::system::error_code ec;
+  // A name without a folder is written in the current directory; a pipe or device written as
+  // it is needs none (Windows names pipes \\.\pipe\NAME, where no folder can be made).
+  if (!folder.empty() && !job.TargetFinalPath.empty() && !fs::is_directory(folder, ec)) {
+    ec.clear();
+    if (!fs::create_directories(folder, ec)) fail(L"Could not create target directory", SystemErrorOf(ec, EIO));
+  }
+  if (success) {
+    const std::wstring planned = job.TargetWritePath;
+    const ImageOpenResult opened = OpenTargetImage(job);
+    if (!opened.FileOpened) fail(L"Could not create target image", opened.Error);
+    failFilter(opened.FilterError);
+    if (opened.FileOpened && job.TargetWritePath != planned) {
+      Window.AppendLog(L"Temporary Image: " + job.TargetWritePath + L" (" + planned + L" exists and is left as it is)");
+    }
+  }
+  ClosePipeProbe(pipeProbe);
+  return success;
+}
+
+void JobController::AbandonStart() {
+  CloneJob& job = TheJob;
+  const bool createdPartial = job.TargetFile.is_open() && !job.TargetFinalPath.empty();
+  AbandonImageStreams(job);
+  // The temporary file this start created holds nothing.
+  if (createdPartial) {
+    std::error_code ignored;
+    std::filesystem::remove(NativePath(job.TargetWritePath), ignored);
+  }
+  (void)CloseDisk(job.SourceHandle);
+  (void)CloseDisk(job.TargetHandle);  // nothing was written to it
+}
+
+void JobController::Launch() {
+  CloneJob& job = TheJob;
+  job.StopRequested = false;
+  job.StopAsked = false;
+  // Nothing of an earlier job's stream (a disk target has none of its own).
+  job.TargetEnding.Reset(&job.StopRequested);
+  job.CloseRequested = false;
+  job.StartTime = static_cast<std::int64_t>(std::time(nullptr));
+  job.SampleTick = 0;
+  job.SampleBytes = -1;
+  job.SampleOfVerifying = false;
+  job.Verifying.Running = false;
+  job.Verifying.Done = 0;
+  job.Position = 0;
+  job.BadBlockList.clear();
+  job.End = JobEnd{};
+  job.IncompleteImagePath.clear();
+  job.SourceRead.Reset();
+  job.ArchiveRead.Reset();
+  Recent.Reset();
+  Recent.Add(MonotonicMilliseconds(), 0);
+
+  try {
+    job.WorkerThread = std::make_unique<boost::thread>([this] { CopyWorker(TheJob, [this] { Window.PostJobFinished(); }); });
+  } catch (const std::exception& e) {
+    AbandonStart();
+    Window.AppendLog(L"Could not start the copy: " + WideFromUtf8(e.what()));
+    Window.ShowError(L"Error occured starting the clone");
+    return;
+  }
+
+  Window.AppendLog((boost::wformat(L"Start Time: %s") % FormatLocalTime(job.StartTime)).str());
+  Awake.Acquire();
+  Window.UpdateControls();
+  Window.JobStarted(CloneJob::TimerInterval);
+}
+
+void JobController::OnStart() {
+  if (Running()) return;
+  CloneJob& job = TheJob;
+  job.TargetWritePath.clear();
+  job.TargetFinalPath.clear();
+  if (!CheckRequest()) {
+    // Nothing was written: the disks the checks opened are closed as they were.
+    (void)CloseDisk(job.SourceHandle);
+    (void)CloseDisk(job.TargetHandle);
+    return;
+  }
+
+  Window.SetStatusText(L"");
+  Window.SetTimeLeftText(L"");
+  // A compressed source shows how much of its file has been read.
+  if (ProgressTotal() > 0) {
+    Window.ResetProgress(CloneJob::ProgressRange);
+  } else {
+    Window.HideProgress();
+  }
+  Window.ReplaceLog((boost::wformat(L"Source: %s\r\nTarget: %s\r\n%s%s") % job.SourcePath % job.TargetPath %
+                     SourceFormLine(job) % CompressionLine(job)).str());
+  StoreCompressionSettings(Settings, job);
+  if (job.TargetKind == EndpointKind::Stream && job.CompressImage && job.TargetFreeSpace >= 0) {
+    Window.AppendLog(L"Free Space: " + FormatByteSize(job.TargetFreeSpace) + L" where the image is written");
+  }
+
+  if (!OpenEndpoints()) {
+    AbandonStart();
+    Window.ShowError(L"Error occured starting the clone");
+    return;
+  }
+  // A confirmation answers for one replacement.
+  ConfirmedReplace.clear();
+  Launch();
+}
+
+}  // namespace velbrook

@@ -1,8 +1,0 @@
-#include "settings_file.h"
-#include "user_settings.h"
-
-namespace velbrook {
-
-std::unique_ptr<SettingsStore> OpenUserSettings() { return std::make_unique<SettingsFile>(UserSettingsFiles()); }
-
-}  // namespace velbrook
