@@ -21,7 +21,7 @@
 #include <ios>
 #include <memory>
 
-#include "engine/job/clone_job.h"
+#include "engine/formats/compression_kind.h"
 #include "engine/formats/source_reading.h"
 
 namespace velbrook {

@@ -6,7 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/job/clone_job.h"
+#include "engine/formats/compression_kind.h"
+#include "engine/base/system_error.h"
 
 namespace velbrook {
 

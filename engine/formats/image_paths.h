@@ -5,7 +5,7 @@
 #include <boost/regex.hpp>
 #include <string>
 
-#include "engine/job/clone_job.h"
+#include "engine/formats/compression_kind.h"
 
 namespace velbrook {
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/job/clone_job.h"
+#include "engine/formats/compression_kind.h"
 
 namespace velbrook {
 

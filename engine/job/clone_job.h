@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/formats/compression_kind.h"
+#include "engine/system/endpoint_kind.h"
 #include "engine/system/raw_disk.h"
 #include "engine/formats/source_reading.h"
 #include "engine/formats/stream_ending.h"
@@ -22,22 +24,6 @@
 namespace velbrook {
 
 inline constexpr std::size_t CopyBlockSize = 1048576;
-
-enum class EndpointKind : std::int32_t {
-  Stream = 0,  // an image file, reached through a stream chain
-  Disk = 1,    // a whole disk, reached at byte offsets through a handle
-};
-
-// The stored values 0 to 3 keep their meaning; Zstd and Xz came later. Any other value means
-// that no filter is used.
-enum class CompressionKind : std::int32_t {
-  Gzip = 0,
-  Bzip2 = 1,
-  Zlib = 2,
-  None = 3,
-  Zstd = 4,
-  Xz = 5,
-};
 
 // Why the worker ended. The report names it, the console program turns it into its exit status.
 enum class JobEndReason : std::int32_t {

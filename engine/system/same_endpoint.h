@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "engine/job/clone_job.h"
+#include "engine/system/endpoint_kind.h"
 
 namespace velbrook {
 
