@@ -55,9 +55,9 @@ constexpr std::int64_t BytesPerTick = 150LL * 1000 * 1000;    // what the worker
 // A controller whose job copies a disk to an image file of `sourceSize` bytes (-1: unknown).
 struct TickedJob {
   explicit TickedJob(std::int64_t sourceSize) {
-    job.SourceKind = EndpointKind::Disk;
-    job.TargetKind = EndpointKind::Stream;
-    job.SourceSize = sourceSize;
+    job.Plan.SourceKind = EndpointKind::Disk;
+    job.Plan.TargetKind = EndpointKind::Stream;
+    job.Plan.SourceSize = sourceSize;
   }
   SilentWindow window;
   NoSettings settings;
@@ -73,8 +73,8 @@ void BM_ProgressTick(benchmark::State& state) {
   CloneJob& job = ticked.job;
   std::uint64_t now = 1000;
   for (auto _ : state) {
-    job.Position.store((job.Position.load() + BytesPerTick) % DiskSize);  // as the worker would
-    now += CloneJob::TimerInterval;
+    job.Run.Position.store((job.Run.Position.load() + BytesPerTick) % DiskSize);  // as the worker would
+    now += ProgressTickMs;
     controller.OnTimer(now);
   }
 }
@@ -89,12 +89,12 @@ void BM_ProgressTickWhileWorkerCounts(benchmark::State& state) {
   std::atomic<bool> stop{false};
   std::thread worker([&] {
     while (!stop.load(std::memory_order_relaxed)) {
-      if (job.Position.fetch_add(CopyBlockSize) > DiskSize) job.Position.store(0);
+      if (job.Run.Position.fetch_add(CopyBlockSize) > DiskSize) job.Run.Position.store(0);
     }
   });
   std::uint64_t now = 1000;
   for (auto _ : state) {
-    now += CloneJob::TimerInterval;
+    now += ProgressTickMs;
     controller.OnTimer(now);
   }
   stop = true;

@@ -14,7 +14,7 @@ namespace {
 
 // Without --compress, a target that ends in a known image extension chooses that compression
 // (".dsk": none); any other name keeps the stored setting. `target` is the trimmed path.
-void ChooseCompression(const CliOptions& options, const std::wstring& target, const ImagePaths& paths, CloneJob& job) {
+void ChooseCompression(const CliOptions& options, const std::wstring& target, const ImagePaths& paths, JobRequest& job) {
   if (options.Compression) {
     job.CompressImage = *options.Compression != CompressionKind::None;
     if (job.CompressImage) job.CompressionType = *options.Compression;
@@ -28,20 +28,20 @@ void ChooseCompression(const CliOptions& options, const std::wstring& target, co
   job.CompressionThreads = options.Threads.value_or(0);
 }
 
-// Only for a job whose worker has been joined: `job.End` is the worker's to write until then.
+// Only for a job whose worker has been joined: `job.Result.End` is the worker's to write until then.
 // A stop says "stopped" only while it undid something: once the image took its final name,
 // the job is over as it ended.
 int ExitStatusOf(const CloneJob& job, int stopSignal) {
   // A signal says "stopped" only when the job stopped for it. One that came as the job ended
   // for another reason (a source taken out), or once every byte was on a disk or the image had
   // its final name, leaves the job's own outcome, which the report gives.
-  const bool stopped = job.End.Reason == JobEndReason::Stopped || job.Verified.Outcome == VerifyOutcome::Stopped;
+  const bool stopped = job.Result.End.Reason == JobEndReason::Stopped || job.Result.Verified.Outcome == VerifyOutcome::Stopped;
   if (stopSignal != 0 && stopped) return ExitSignalBase + stopSignal;
   // A target that does not hold what was written outweighs the zeros of unreadable blocks.
-  if (job.Verified.Failed()) return ExitVerifyFailed;
-  switch (job.End.Reason) {
+  if (job.Result.Verified.Failed()) return ExitVerifyFailed;
+  switch (job.Result.End.Reason) {
     case JobEndReason::Completed:
-      return job.BadBlockList.empty() ? ExitCopied : ExitBadBlocks;
+      return job.Result.BadBlockList.empty() ? ExitCopied : ExitBadBlocks;
     default:
       // Stopped, without a signal, only when the program could no longer wait for the job.
       return ExitEndedEarly;
@@ -52,7 +52,7 @@ int ExitStatusOf(const CloneJob& job, int stopSignal) {
 // of the first stop request, or 0. If the program can no longer wait, the job is asked to
 // stop; either way the caller joins the worker next.
 int WaitForJob(JobController& controller, ConsoleWindow& window, StopRequests& stopRequests) {
-  std::uint64_t nextTick = MonotonicMilliseconds() + CloneJob::TimerInterval;
+  std::uint64_t nextTick = MonotonicMilliseconds() + ProgressTickMs;
   for (;;) {
     const std::uint64_t now = MonotonicMilliseconds();
     const int timeout = now >= nextTick ? 0 : static_cast<int>(nextTick - now);
@@ -79,7 +79,7 @@ int WaitForJob(JobController& controller, ConsoleWindow& window, StopRequests& s
     if (MonotonicMilliseconds() >= nextTick) {
       controller.OnTimer(MonotonicMilliseconds());
       window.DrawProgress();
-      nextTick += CloneJob::TimerInterval;
+      nextTick += ProgressTickMs;
     }
   }
 }
@@ -104,14 +104,14 @@ int RunJob(const CliOptions& options) {
   // As the window's boxes take typed text: trimmed, then through the setters.
   const std::wstring source = boost::algorithm::trim_copy(options.Source);
   const std::wstring target = boost::algorithm::trim_copy(options.Target);
-  ChooseCompression(options, target, controller.Paths(), controller.Job());
+  ChooseCompression(options, target, controller.Paths(), controller.Request());
   // The window's checks do not decide for a script: disks are read back unless told not to.
-  controller.Job().VerifyDiskTargets = options.Verify.value_or(true);
-  controller.Job().VerifyImageTargets = options.Verify.value_or(false);
-  controller.Job().ComputeSha256 = options.Sha256;
+  controller.Request().VerifyDiskTargets = options.Verify.value_or(true);
+  controller.Request().VerifyImageTargets = options.Verify.value_or(false);
+  controller.Request().ComputeSha256 = options.Sha256;
   controller.SetSourcePath(source, L"");
   controller.SetTargetPath(target);
-  window.SetJobTitle(JobTitle(controller.Job().SourceKind, controller.Job().TargetKind));
+  window.SetJobTitle(JobTitle(controller.Preview().SourceKind, controller.Preview().TargetKind));
 
   controller.OnStart();
   if (!controller.Running()) {

@@ -18,14 +18,14 @@ std::wstring FileNamePart(std::wstring label) {
   return label;
 }
 
-std::wstring NameFromDisk(const CloneJob& job) {
+std::wstring NameFromDisk(const JobRequest& job) {
   // Not opened: for a user without root that would ask for a password only to propose a name.
   const DiskSizeResult size = DiskSizeWithoutOpening(job.SourcePath);
   if (size.Error != 0) return {};
   return (boost::wformat(L"%s-%lld") % FileNamePart(job.SourceLabel) % size.Size).str();
 }
 
-std::wstring NameFromImage(const CloneJob& job, const ImagePaths& paths) {
+std::wstring NameFromImage(const JobRequest& job, const ImagePaths& paths) {
   const boost::filesystem::path source(Utf8FromWide(job.SourcePath));
   boost::system::error_code error;
   // Any reason the status cannot be read (missing, no permission) simply gives no proposal.
@@ -37,8 +37,8 @@ std::wstring NameFromImage(const CloneJob& job, const ImagePaths& paths) {
 
 }  // namespace
 
-std::wstring DefaultImageName(const CloneJob& job, const ImagePaths& paths) {
-  return job.SourceKind == EndpointKind::Disk ? NameFromDisk(job) : NameFromImage(job, paths);
+std::wstring DefaultImageName(const JobRequest& job, EndpointKind sourceKind, const ImagePaths& paths) {
+  return sourceKind == EndpointKind::Disk ? NameFromDisk(job) : NameFromImage(job, paths);
 }
 
 }  // namespace velbrook::ui

@@ -14,6 +14,6 @@ namespace velbrook::ui {
 // name never reaches into folders. An image source: the file's name without folder
 // and image extension. Empty when the disk cannot be opened or measured, or when the source is
 // not an existing regular file with an image extension.
-[[nodiscard]] std::wstring DefaultImageName(const CloneJob& job, const ImagePaths& paths);
+[[nodiscard]] std::wstring DefaultImageName(const JobRequest& job, EndpointKind sourceKind, const ImagePaths& paths);
 
 }  // namespace velbrook::ui

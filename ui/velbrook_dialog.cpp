@@ -113,17 +113,17 @@ void CVelbrookDialog::PlaceStatusBar() {
 }
 
 void CVelbrookDialog::UpdateControls() {
-  const CloneJob& job = TheController.Job();
+  const JobRequest& job = TheController.Request();
   const bool running = TheController.Running();
   for (QWidget* control : {static_cast<QWidget*>(TheControls.SourceBox), static_cast<QWidget*>(TheControls.SourceMenuButton),
                            static_cast<QWidget*>(TheControls.TargetBox), static_cast<QWidget*>(TheControls.TargetMenuButton)}) {
     control->setEnabled(!running);
   }
   // A disk target under any spelling has no compression.
-  const bool greyed = running || job.TargetKind == EndpointKind::Disk;
+  const bool greyed = running || TheController.Preview().TargetKind == EndpointKind::Disk;
   TheCompressionMenu->ShowSettings(greyed, job.CompressImage, job.CompressionType, job.CompressionLevel);
   // "Verify" shows the setting for the kind of target chosen: disks and images keep their own.
-  TheVerifyItem->setChecked(VerifyAsked(job));
+  TheVerifyItem->setChecked(VerifyAsked(job, TheController.Preview().TargetKind));
   TheSha256Item->setChecked(job.ComputeSha256);
   TheControls.CancelButton->setEnabled(running);
   TheControls.StartButton->setEnabled(!running && !job.SourcePath.empty() && !job.TargetPath.empty());

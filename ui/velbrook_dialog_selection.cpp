@@ -61,7 +61,7 @@ void CVelbrookDialog::OnSourceKillFocus() {
   // Leaving the box without changing its text keeps the description that Source Disk gave;
   // a typed source has none.
   const std::wstring path = ui::TrimmedPath(TheControls.SourceBox->text().toStdWString());
-  const CloneJob& job = TheController.Job();
+  const JobRequest& job = TheController.Request();
   TheController.SetSourcePath(path, path == job.SourcePath ? std::wstring(job.SourceLabel) : std::wstring());
 }
 
@@ -80,14 +80,14 @@ void CVelbrookDialog::OpenImage() {
 
 void CVelbrookDialog::SaveImage() {
   QString name = TheControls.TargetBox->text();
-  if (name.isEmpty()) name = QString::fromStdWString(ui::DefaultImageName(TheController.Job(), TheController.Paths()));
+  if (name.isEmpty()) name = QString::fromStdWString(ui::DefaultImageName(TheController.Request(), TheController.Preview().SourceKind, TheController.Paths()));
   const std::optional<QString> chosen = Seams.ChooseFile(this, ui::SaveImageRequest(name));
   if (!chosen) return;
   const std::wstring path = chosen->toStdWString();
   TheController.SetTargetPath(path);
   // The save dialog asked before a file there is replaced; Start asks only about a name the
   // dialog did not show (one that the extension rule changed).
-  if (TheController.Job().TargetPath == path) TheController.ConfirmReplace(path);
+  if (TheController.Request().TargetPath == path) TheController.ConfirmReplace(path);
 }
 
 void CVelbrookDialog::SourceDisk() {

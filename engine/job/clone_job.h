@@ -1,7 +1,7 @@
 #pragma once
-// The state of the one job that the window (or the console program) runs at a time.
-// It is reused for every job; the start logic fills it, the copy worker runs on it, and the
-// finish report reads it after the worker has been joined.
+// One job in four parts: what the user asked (the request), what the start settled (the plan),
+// what is open while it runs, and how it ended (the result). The start fills a fresh record
+// from the request, the copy worker runs on it, and the report reads it after the join.
 
 #include <atomic>
 #include <boost/iostreams/filtering_stream.hpp>
@@ -43,10 +43,31 @@ struct JobEnd {
   SystemError Error;  // the system's reason, when there is one
 };
 
-struct CloneJob {
-  // Endpoints, as the setters derive them from the two paths.
+// What the user asked for: the two paths and the choices that go with them. The window and the
+// console program fill it; a start copies it into a fresh job.
+struct JobRequest {
   std::wstring SourcePath;
   std::wstring SourceLabel;
+  std::wstring TargetPath;
+
+  // The user's compression settings; the level is 1 to 9 once the settings have been loaded.
+  bool CompressImage = false;
+  CompressionKind CompressionType = CompressionKind::None;
+  std::int32_t CompressionLevel = 10;
+  // Threads a compressor runs on; 0: one per processor online.
+  std::uint32_t CompressionThreads = 0;
+
+  // Reading the target back after the copy: asked for by the user's settings (or the console
+  // program's options) for a disk target and for an image target apart; and whether the report
+  // gives the SHA-256 of the source's bytes (and an image target a checksum file beside it).
+  bool VerifyDiskTargets = true;
+  bool VerifyImageTargets = false;
+  bool ComputeSha256 = false;
+};
+
+// What the start settled before anything was written: how each end is reached, the form the
+// source was found in, the sizes, and where an image target is written.
+struct JobPlan {
   EndpointKind SourceKind = EndpointKind::Stream;
   bool SourceCompressed = false;
   CompressionKind SourceCompression = CompressionKind::None;
@@ -62,36 +83,25 @@ struct CloneJob {
   // A size the source is known to reach at least (a gzip trailer's size), when its own size
   // is unknown; -1: nothing known.
   std::int64_t SourceSizeAtLeast = -1;
-  std::wstring TargetPath;
+  std::int64_t SourceSize = -1;  // -1: unknown (a compressed source image that does not state it)
+
   EndpointKind TargetKind = EndpointKind::Stream;
-  // An image target, set when the job starts: the file the job writes (TargetPath itself, or a
-  // temporary name beside the final one; once the job completed and the file was renamed, its
-  // final name), and the name that file takes once the job completed (empty: written in place). After the job, IncompleteImagePath names a temporary file that
-  // stays behind because the job did not complete.
+  std::int64_t TargetSize = -1;
+  // An image target: the file the job writes (TargetPath itself, or a temporary name beside
+  // the final one; once the job completed and the file was renamed, its final name), and the
+  // name that file takes once the job completed (empty: written in place).
   std::wstring TargetWritePath;
   std::wstring TargetFinalPath;
-  std::wstring IncompleteImagePath;
+  std::int64_t TargetFreeSpace = -1;  // where an image target is written, at the start; -1: not known
+  // A raw image file: blocks of zeros are skipped and leave holes, so the file takes only the
+  // room its data needs.
+  bool SparseTarget = false;
+};
 
-  // The user's compression settings; the level is 1 to 9 once the settings have been loaded.
-  bool CompressImage = false;
-  CompressionKind CompressionType = CompressionKind::None;
-  std::int32_t CompressionLevel = 10;
-  // Threads a compressor runs on; 0: one per processor online.
-  std::uint32_t CompressionThreads = 0;
-
-  // Reading the target back after the copy: asked for by the user's settings (or the console
-  // program's options) for a disk target and for an image target apart; and whether the report
-  // gives the SHA-256 of the source's bytes (and an image target a checksum file beside it).
-  bool VerifyDiskTargets = true;
-  bool VerifyImageTargets = false;
-  bool ComputeSha256 = false;
-
-  std::int64_t SourceSize = -1;  // -1: unknown (a compressed source image that does not state it)
-  std::int64_t TargetSize = -1;
-
+// What is open and moving while the job runs: the endpoints, the worker thread, and the only
+// fields two threads touch at once.
+struct JobRun {
   std::unique_ptr<boost::thread> WorkerThread;  // null while no job runs
-  std::int64_t StartTime = 0;                   // seconds since 1970
-  std::int64_t FinishTime = 0;
 
   boost::iostreams::filtering_istream SourceChain;
   std::ifstream SourceFile;
@@ -101,54 +111,61 @@ struct CloneJob {
   DiskHandle TargetHandle;
   // How the compressor of an image target ends its stream when the chain closes.
   StreamEnding TargetEnding;
-  // A raw image file: blocks of zeros are skipped and leave holes, so the file takes only the
-  // room its data needs. HoleEnd is the end of the last hole (the file is made that long
-  // when it ends in one); SpaceTaken what the file takes on its file system (-1: not known).
-  bool SparseTarget = false;
-  std::int64_t TargetFreeSpace = -1;  // where an image target is written, at the start; -1: not known
+  // A sparse image: the end of the last hole (the file is made that long when it ends in one).
   std::int64_t HoleEnd = 0;
-  std::int64_t SpaceTaken = -1;
 
-  // Shared with the worker while it runs: the only fields two threads touch at once.
   std::atomic<std::int64_t> Position{0};  // bytes that reached the target (see CopyWorker)
+  // Ends the copy after its current block: the user's stop, and the worker's own end.
   std::atomic<bool> StopRequested{false};
   // The user asked to stop: unlike StopRequested, which the worker also sets when it ends, this
   // stays a stop request alone, so that a stop after the worker ended and before the image
   // took its final name still keeps the old image.
   std::atomic<bool> StopAsked{false};
+  // The worker has returned, verification included.
+  std::atomic<bool> Finished{false};
   // What the decompressor of a compressed source found; its counter is read by the tick.
   SourceReading SourceRead;
   // What the archive reader found when a decompressor reads its entry (a zip holding
   // os.img.xz): its counter is the archive's bytes read, against SourceFileSize.
   SourceReading ArchiveRead;
-
   // Verification, while the worker reads the target back; the tick reads its progress.
   VerifyProgress Verifying;
+  // The hash of every block written (when the target is to be verified).
+  WrittenBlocks Written;
 
   bool CloseRequested = false;
+};
+
+// How the job ended and what it found: written by the worker, read after the join.
+struct JobResult {
+  std::int64_t StartTime = 0;  // seconds since 1970
+  std::int64_t FinishTime = 0;
+  JobEnd End;
   std::vector<std::int64_t> BadBlockList;  // offsets of unreadable source blocks written, in order found
-  JobEnd End;                              // written by the worker, read after the join
-  // Written by the worker, read after the join: the hash of every block written (when the
-  // target is to be verified), what reading it back found, and the checksums asked for.
-  WrittenBlocks Written;
   VerifyResult Verified;
   std::string SourceSha256;      // hex digits of the source's bytes; empty unless the job completed
   std::string TargetFileSha256;  // a compressed image target: of the file itself
-  // The checksum file written beside an image target, or why it could not be (after the job).
+  // The checksum file written beside an image target, or why it could not be.
   std::wstring ChecksumFilePath;
   std::wstring ChecksumFileError;
-
-  std::int64_t SampleBytes = -1;  // Position (or bytes verified) at the previous speed sample; -1: none yet
-  bool SampleOfVerifying = false;  // the sample was taken while verifying
-  std::uint64_t SampleTick = 0;   // monotonic milliseconds of that sample
-
-  static constexpr std::int32_t TimerInterval = 800;
-  static constexpr std::int32_t ProgressRange = 10000;
+  // A temporary image file that stays behind because the job did not complete.
+  std::wstring IncompleteImagePath;
+  std::int64_t SpaceTaken = -1;  // what a sparse image takes on its file system (-1: not known)
 };
 
-// Whether the job's target is to be read back after the copy, by the setting for its kind.
-[[nodiscard]] inline bool VerifyAsked(const CloneJob& job) {
-  return job.TargetKind == EndpointKind::Disk ? job.VerifyDiskTargets : job.VerifyImageTargets;
+// One job, from the request to the result. Each start makes a fresh one: nothing of an
+// earlier job carries over.
+struct CloneJob {
+  JobRequest Request;
+  JobPlan Plan;
+  JobRun Run;
+  JobResult Result;
+};
+
+// Whether a target of `kind` is to be read back after the copy, by the request's setting for it.
+[[nodiscard]] inline bool VerifyAsked(const JobRequest& request, EndpointKind kind) {
+  return kind == EndpointKind::Disk ? request.VerifyDiskTargets : request.VerifyImageTargets;
 }
+[[nodiscard]] inline bool VerifyAsked(const CloneJob& job) { return VerifyAsked(job.Request, job.Plan.TargetKind); }
 
 }  // namespace velbrook

@@ -42,7 +42,7 @@ struct Block {
 // wait. A plain source is read faster than a disk is written, so its reader hashes; a
 // decompressing reader is the slower side, so the writer hashes behind it.
 bool HashWhileReading(const CloneJob& job) {
-  return VerifyAsked(job) && !job.SourceCompressed && job.SourceEntry.empty();
+  return VerifyAsked(job) && !job.Plan.SourceCompressed && job.Plan.SourceEntry.empty();
 }
 
 // A chain that holds nothing but its file would copy every block once more through its buffer
@@ -53,13 +53,13 @@ bool ChainHoldsOnlyTheFile(const boost::iostreams::filtering_istream& chain) { r
 bool ChainHoldsOnlyTheFile(const boost::iostreams::filtering_ostream& chain) { return chain.size() == 1; }
 
 std::istream& SourceStream(CloneJob& job) {
-  if (ChainHoldsOnlyTheFile(job.SourceChain)) return job.SourceFile;
-  return job.SourceChain;
+  if (ChainHoldsOnlyTheFile(job.Run.SourceChain)) return job.Run.SourceFile;
+  return job.Run.SourceChain;
 }
 
 std::ostream& TargetStream(CloneJob& job) {
-  if (ChainHoldsOnlyTheFile(job.TargetChain)) return job.TargetFile;
-  return job.TargetChain;
+  if (ChainHoldsOnlyTheFile(job.Run.TargetChain)) return job.Run.TargetFile;
+  return job.Run.TargetChain;
 }
 
 // Fills `block` with the source's bytes at `position`. The buffer is not cleared first: only
@@ -68,19 +68,19 @@ void ReadBlock(CloneJob& job, std::int64_t position, Block& block) {
   block.Count = 0;
   block.Unreadable = false;
   block.End = {};
-  switch (job.SourceKind) {
+  switch (job.Plan.SourceKind) {
     case EndpointKind::Disk: {
-      const std::int64_t remaining = job.SourceSize - position;
+      const std::int64_t remaining = job.Plan.SourceSize - position;
       if (remaining <= 0) {
         block.End = {JobEndReason::Completed, position, 0};
         return;
       }
       const auto n = static_cast<std::size_t>(
           remaining >= static_cast<std::int64_t>(CopyBlockSize) ? CopyBlockSize : remaining);
-      const DiskIoResult r = ReadDiskAt(job.SourceHandle, position, block.Data.get(), n);
+      const DiskIoResult r = ReadDiskAt(job.Run.SourceHandle, position, block.Data.get(), n);
       // A disk that is gone fails every read, or reads as empty, from here on: the job ends
       // rather than writing zeros for the rest of it. The block that failed is not written.
-      if ((r.Failed() || r.Count == 0) && (DiskGoneError(r.Error) || !DiskStillPresent(job.SourceHandle))) {
+      if ((r.Failed() || r.Count == 0) && (DiskGoneError(r.Error) || !DiskStillPresent(job.Run.SourceHandle))) {
         block.End = {JobEndReason::SourceRemoved, position, r.Error};
         return;
       }
@@ -109,7 +109,7 @@ void ReadBlock(CloneJob& job, std::int64_t position, Block& block) {
       // A decompressor ends its data at damage as well, once it has given out every byte
       // decoded before it; what it found tells the two ends apart.
       if (block.Count == 0) {
-        const JobEndReason reason = job.SourceRead.Damaged() ? JobEndReason::SourceDamaged : JobEndReason::Completed;
+        const JobEndReason reason = job.Run.SourceRead.Damaged() ? JobEndReason::SourceDamaged : JobEndReason::Completed;
         block.End = {reason, position, 0};
       }
       return;
@@ -126,7 +126,7 @@ void ReadSource(CloneJob& job, BlockHandoff<Block>& handoff, std::int64_t positi
   const bool hash = HashWhileReading(job);
   while (Block* block = handoff.NextToFill()) {
     block->Hashed = false;
-    if (job.StopRequested) {
+    if (job.Run.StopRequested) {
       block->Count = 0;
       block->End = {};
     } else if (pending.Reason != JobEndReason::NotEnded) {
@@ -168,19 +168,19 @@ bool AllZeros(const std::byte* bytes, std::int64_t count) {
 }
 
 BlockWrite WriteBlock(CloneJob& job, std::int64_t position, const std::byte* buffer, std::int64_t count) {
-  switch (job.TargetKind) {
+  switch (job.Plan.TargetKind) {
     case EndpointKind::Disk: {
-      const DiskIoResult r = WriteDiskAt(job.TargetHandle, position, buffer, static_cast<std::size_t>(count));
+      const DiskIoResult r = WriteDiskAt(job.Run.TargetHandle, position, buffer, static_cast<std::size_t>(count));
       return {r.Count, r.Count == count ? SystemError() : (r.Error ? r.Error : SystemError(ENOSPC))};
     }
     case EndpointKind::Stream: {
       std::ostream& target = TargetStream(job);
       errno = 0;
-      if (job.SparseTarget && AllZeros(buffer, count)) {
+      if (job.Plan.SparseTarget && AllZeros(buffer, count)) {
         // Moving on leaves a hole that reads as zeros; the file is given its length at the end.
         target.seekp(count, std::ios::cur);
         if (target.fail()) return {0, errno != 0 ? errno : EIO};
-        job.HoleEnd = position + count;
+        job.Run.HoleEnd = position + count;
         return {count, 0};
       }
       target.write(reinterpret_cast<const char*>(buffer), static_cast<std::streamsize>(count));
@@ -194,12 +194,12 @@ BlockWrite WriteBlock(CloneJob& job, std::int64_t position, const std::byte* buf
 
 // A sparse image that ends in a hole is as long as its last byte written would have made it.
 SystemError GiveLengthOfLastHole(const CloneJob& job) {
-  if (!job.SparseTarget || job.HoleEnd == 0) return {};
-  const std::filesystem::path path = NativePath(job.TargetWritePath);
+  if (!job.Plan.SparseTarget || job.Run.HoleEnd == 0) return {};
+  const std::filesystem::path path = NativePath(job.Plan.TargetWritePath);
   std::error_code error;
   const std::uintmax_t size = std::filesystem::file_size(path, error);
-  if (!error && size < static_cast<std::uintmax_t>(job.HoleEnd)) {
-    std::filesystem::resize_file(path, static_cast<std::uintmax_t>(job.HoleEnd), error);
+  if (!error && size < static_cast<std::uintmax_t>(job.Run.HoleEnd)) {
+    std::filesystem::resize_file(path, static_cast<std::uintmax_t>(job.Run.HoleEnd), error);
   }
   return SystemErrorOf(error, EIO);
 }
@@ -209,24 +209,24 @@ SystemError GiveLengthOfLastHole(const CloneJob& job) {
 // stream only when the job is `complete`; otherwise the stream is cut. A complete image file
 // is flushed to its disk here, on the worker's thread, before it may take its final name.
 SystemError CloseEndpoints(CloneJob& job, bool complete) {
-  (void)ResetChain(job.SourceChain);  // nothing of the source matters any more
+  (void)ResetChain(job.Run.SourceChain);  // nothing of the source matters any more
   // A compressor writes its last data and its end here, or what it has of a cut stream.
-  job.TargetEnding.Complete = complete;
-  SystemError targetError = ResetChain(job.TargetChain);
-  job.SourceFile.close();
-  if (job.TargetFile.is_open()) {
+  job.Run.TargetEnding.Complete = complete;
+  SystemError targetError = ResetChain(job.Run.TargetChain);
+  job.Run.SourceFile.close();
+  if (job.Run.TargetFile.is_open()) {
     errno = 0;
-    job.TargetFile.close();
-    if (job.TargetFile.fail() && !targetError) targetError = errno != 0 ? errno : EIO;
+    job.Run.TargetFile.close();
+    if (job.Run.TargetFile.fail() && !targetError) targetError = errno != 0 ? errno : EIO;
     if (!targetError) targetError = GiveLengthOfLastHole(job);
-    const bool whole = complete && !job.TargetEnding.Stopped;
-    if (!targetError && whole && !job.TargetFinalPath.empty()) targetError = FlushImageFile(job.TargetWritePath);
+    const bool whole = complete && !job.Run.TargetEnding.Stopped;
+    if (!targetError && whole && !job.Plan.TargetFinalPath.empty()) targetError = FlushImageFile(job.Plan.TargetWritePath);
   }
-  job.SourceFile.clear();
-  job.TargetFile.clear();
-  (void)CloseDisk(job.SourceHandle);  // nothing was written to it
-  if (job.TargetHandle.Valid()) {
-    const SystemError error = CloseDisk(job.TargetHandle);
+  job.Run.SourceFile.clear();
+  job.Run.TargetFile.clear();
+  (void)CloseDisk(job.Run.SourceHandle);  // nothing was written to it
+  if (job.Run.TargetHandle.Valid()) {
+    const SystemError error = CloseDisk(job.Run.TargetHandle);
     if (!targetError) targetError = error;
   }
   return targetError;
@@ -257,9 +257,9 @@ void RecordWritten(CloneJob& job, std::int64_t offset, const std::byte* data, st
                    bool hashed, std::uint64_t hash) {
   if (!VerifyAsked(job) || written <= 0) return;
   if (hashed && written == count) {
-    job.Written.Record(offset, written, hash);
+    job.Run.Written.Record(offset, written, hash);
   } else {
-    job.Written.Record(offset, data, written);
+    job.Run.Written.Record(offset, data, written);
   }
 }
 
@@ -269,15 +269,15 @@ void RecordWritten(CloneJob& job, std::int64_t offset, const std::byte* data, st
 JobEnd WriteHeldBlock(CloneJob& job, HeldBlock& held, const JobEnd& end) {
   if (held.Count == 0 || !DiskFilledAsMeant(job, end)) return end;
   // Every other block reaches the disk before the first one does.
-  if (const SystemError error = FlushDisk(job.TargetHandle)) {
-    return {JobEndReason::FlushFailed, job.Position.load(), error};
+  if (const SystemError error = FlushDisk(job.Run.TargetHandle)) {
+    return {JobEndReason::FlushFailed, job.Run.Position.load(), error};
   }
   const BlockWrite write = WriteBlock(job, 0, held.Data, held.Count);
   held.Written = write.Written > 0;
-  job.Position += write.Written;
+  job.Run.Position += write.Written;
   RecordWritten(job, 0, held.Data, held.Count, write.Written, held.Hashed, held.Hash);
   // The list stays in the order of the offsets, which is the order the blocks were read in.
-  if (held.Unreadable && write.Written > 0) job.BadBlockList.insert(job.BadBlockList.begin(), 0);
+  if (held.Unreadable && write.Written > 0) job.Result.BadBlockList.insert(job.Result.BadBlockList.begin(), 0);
   // A disk smaller than one block is full inside this block: that is where it ends.
   if (write.Error != 0) return {JobEndReason::TargetWriteFailed, write.Written, write.Error};
   return end;
@@ -291,14 +291,14 @@ JobEnd CopyBlocks(CloneJob& job, std::array<Block, 2>& blocks, HeldBlock& held, 
   BlockHandoff<Block> handoff({&blocks[0], &blocks[1]});
   std::thread reader;
   try {
-    reader = std::thread(ReadSource, std::ref(job), std::ref(handoff), job.Position.load());
+    reader = std::thread(ReadSource, std::ref(job), std::ref(handoff), job.Run.Position.load());
   } catch (const std::system_error& error) {
-    job.StopRequested = true;
+    job.Run.StopRequested = true;
     return {JobEndReason::TargetWriteFailed, 0, error.code().value()};
   }
   JobEnd end;
   // Where the next block goes, in source bytes. Position lags behind it by the held block.
-  std::int64_t offset = job.Position.load();
+  std::int64_t offset = job.Run.Position.load();
   bool first = true;
   // The reader alone answers a stop request, before it starts a read: every block it has read
   // is written, as when one thread read and wrote in turn.
@@ -323,8 +323,8 @@ JobEnd CopyBlocks(CloneJob& job, std::array<Block, 2>& blocks, HeldBlock& held, 
     const BlockWrite write = WriteBlock(job, offset, block.Data.get(), block.Count);
     // Only bytes that reached the target count as copied, and only a block that reached it is
     // listed: the list never names a block beyond the copied bytes.
-    job.Position += write.Written;
-    if (block.Unreadable && write.Written > 0) job.BadBlockList.push_back(offset);
+    job.Run.Position += write.Written;
+    if (block.Unreadable && write.Written > 0) job.Result.BadBlockList.push_back(offset);
     RecordWritten(job, offset, block.Data.get(), block.Count, write.Written, block.Hashed, block.Hash);
     // The block's buffer goes back to the reader only once the hash has taken it in.
     if (sha256) sha256->Wait();
@@ -346,12 +346,12 @@ JobEnd CopyBlocks(CloneJob& job, std::array<Block, 2>& blocks, HeldBlock& held, 
 // A disk target that holds every block the job meant to write (it completed, or it is full as
 // the user accepted) is flushed and read back. Returns how the job ended after that.
 JobEnd VerifyDisk(CloneJob& job, const JobEnd& end) {
-  if (job.TargetKind != EndpointKind::Disk || !VerifyAsked(job) || job.Written.All().empty()) return end;
+  if (job.Plan.TargetKind != EndpointKind::Disk || !VerifyAsked(job) || job.Run.Written.All().empty()) return end;
   if (!DiskFilledAsMeant(job, end)) return end;
-  if (const SystemError error = FlushDisk(job.TargetHandle)) {
-    return {JobEndReason::FlushFailed, job.Position.load(), error};
+  if (const SystemError error = FlushDisk(job.Run.TargetHandle)) {
+    return {JobEndReason::FlushFailed, job.Run.Position.load(), error};
   }
-  job.Verified = VerifyDiskTarget(job.TargetHandle, job.Written, job.Verifying, job.StopRequested);
+  job.Result.Verified = VerifyDiskTarget(job.Run.TargetHandle, job.Run.Written, job.Run.Verifying, job.Run.StopRequested);
   return end;
 }
 
@@ -360,53 +360,53 @@ JobEnd VerifyDisk(CloneJob& job, const JobEnd& end) {
 // partitions appear now, and the old ones no longer stand for what was written over them. The
 // system's refusal (a partition still held elsewhere) leaves the job as it ended.
 void AnnounceNewPartitionTable(CloneJob& job, bool firstSectorChanged) {
-  if (job.TargetKind != EndpointKind::Disk || !firstSectorChanged || !job.TargetHandle.Valid()) return;
-  if (FlushDisk(job.TargetHandle)) return;  // closing the disk flushes again and reports it
-  (void)RereadPartitionTable(job.TargetHandle);
+  if (job.Plan.TargetKind != EndpointKind::Disk || !firstSectorChanged || !job.Run.TargetHandle.Valid()) return;
+  if (FlushDisk(job.Run.TargetHandle)) return;  // closing the disk flushes again and reports it
+  (void)RereadPartitionTable(job.Run.TargetHandle);
 }
 
 // A completed image target, closed and complete, is read back when that was asked for; a
 // compressed one also gets the checksum of the file itself when checksums were asked for.
 void ReadBackImage(CloneJob& job) {
-  if (job.TargetKind != EndpointKind::Stream) return;
-  const std::wstring& path = job.TargetWritePath.empty() ? job.TargetPath : job.TargetWritePath;
+  if (job.Plan.TargetKind != EndpointKind::Stream) return;
+  const std::wstring& path = job.Plan.TargetWritePath.empty() ? job.Request.TargetPath : job.Plan.TargetWritePath;
   // A pipe or a device such as /dev/null has no name of its own and nothing to give back.
-  const bool readable = !job.TargetFinalPath.empty();
+  const bool readable = !job.Plan.TargetFinalPath.empty();
   if (VerifyAsked(job)) {
     if (!readable) {
-      job.Verified.Outcome = VerifyOutcome::CannotReadBack;
+      job.Result.Verified.Outcome = VerifyOutcome::CannotReadBack;
     } else {
-      const CompressionKind compression = job.CompressImage ? job.CompressionType : CompressionKind::None;
-      job.Verified = VerifyImageTarget(path, compression, job.CompressionThreads, job.Written, job.Verifying, job.StopRequested);
+      const CompressionKind compression = job.Request.CompressImage ? job.Request.CompressionType : CompressionKind::None;
+      job.Result.Verified = VerifyImageTarget(path, compression, job.Request.CompressionThreads, job.Run.Written, job.Run.Verifying, job.Run.StopRequested);
     }
   }
-  if (readable && job.CompressImage && !job.SourceSha256.empty()) {
+  if (readable && job.Request.CompressImage && !job.Result.SourceSha256.empty()) {
     int error = 0;
-    job.TargetFileSha256 = Sha256OfFile(path, error);
+    job.Result.TargetFileSha256 = Sha256OfFile(path, error);
   }
 }
 
 }  // namespace
 
 bool SourceKnownLargerThanTarget(const CloneJob& job) {
-  if (job.TargetKind != EndpointKind::Disk || job.TargetSize < 0) return false;
+  if (job.Plan.TargetKind != EndpointKind::Disk || job.Plan.TargetSize < 0) return false;
   // A compressed source that states no size may still prove itself larger (a gzip trailer).
-  return job.SourceSize != -1 ? job.TargetSize < job.SourceSize : job.TargetSize < job.SourceSizeAtLeast;
+  return job.Plan.SourceSize != -1 ? job.Plan.TargetSize < job.Plan.SourceSize : job.Plan.TargetSize < job.Plan.SourceSizeAtLeast;
 }
 
 void CopyWorker(CloneJob& job, const std::function<void()>& postJobFinished) {
-  job.Written.Clear();
-  job.Verified = VerifyResult{};
-  job.SourceSha256.clear();
-  job.TargetFileSha256.clear();
+  job.Run.Written.Clear();
+  job.Result.Verified = VerifyResult{};
+  job.Result.SourceSha256.clear();
+  job.Result.TargetFileSha256.clear();
   JobEnd end;
   bool firstSectorChanged = false;
   // A used disk loses its partition tables first, and a disk target gets its first block last,
   // so that a job that ends early leaves the first sector empty: the disk does not look
   // partitioned, a half-written card is not taken for a good one, and the next write over it
   // does not ask. An image is written in order.
-  if (job.TargetKind == EndpointKind::Disk && !job.StopRequested) {
-    const TableErasure erased = EraseOldPartitionTables(job.TargetHandle);
+  if (job.Plan.TargetKind == EndpointKind::Disk && !job.Run.StopRequested) {
+    const TableErasure erased = EraseOldPartitionTables(job.Run.TargetHandle);
     firstSectorChanged = erased.Erased;
     if (erased.Error) {
       end = {JobEndReason::TargetWriteFailed, erased.Offset, erased.Error};
@@ -415,44 +415,44 @@ void CopyWorker(CloneJob& job, const std::function<void()>& postJobFinished) {
   {
     std::array<Block, 2> blocks;
     BlockBuffer first;
-    if (job.TargetKind == EndpointKind::Disk) first = AllocateBlockBuffer();
+    if (job.Plan.TargetKind == EndpointKind::Disk) first = AllocateBlockBuffer();
     HeldBlock held{first.get()};
     // Declared after the blocks, so that its thread has ended before they are freed.
     std::unique_ptr<BackgroundSha256> sha256;
     try {
-      if (job.ComputeSha256) sha256 = std::make_unique<BackgroundSha256>();
+      if (job.Request.ComputeSha256) sha256 = std::make_unique<BackgroundSha256>();
     } catch (const std::exception&) {
       sha256.reset();  // the copy goes on; the report has no checksum to give
     }
     if (end.Reason != JobEndReason::NotEnded) {
       // The old partition tables could not be erased: nothing is copied over them.
-    } else if (blocks[0].Data && blocks[1].Data && (first || job.TargetKind != EndpointKind::Disk)) {
+    } else if (blocks[0].Data && blocks[1].Data && (first || job.Plan.TargetKind != EndpointKind::Disk)) {
       end = CopyBlocks(job, blocks, held, sha256.get());
       firstSectorChanged = firstSectorChanged || held.Written;
     } else {
       end = {JobEndReason::TargetWriteFailed, 0, ENOMEM};
-      job.StopRequested = true;
+      job.Run.StopRequested = true;
     }
-    if (sha256 && end.Reason == JobEndReason::Completed) job.SourceSha256 = sha256->Finish();
+    if (sha256 && end.Reason == JobEndReason::Completed) job.Result.SourceSha256 = sha256->Finish();
   }
-  if (end.Reason == JobEndReason::NotEnded) end = {JobEndReason::Stopped, job.Position.load(), 0};
+  if (end.Reason == JobEndReason::NotEnded) end = {JobEndReason::Stopped, job.Run.Position.load(), 0};
   end = VerifyDisk(job, end);
   AnnounceNewPartitionTable(job, firstSectorChanged);
 
   const SystemError targetError = CloseEndpoints(job, end.Reason == JobEndReason::Completed);
-  if (job.TargetEnding.Stopped) {
+  if (job.Run.TargetEnding.Stopped) {
     // The stop came while the compressor waited for its threads, or ended its stream: the
     // stream is cut, and no failure of writing it is one.
-    end = {JobEndReason::Stopped, job.Position.load(), 0};
+    end = {JobEndReason::Stopped, job.Run.Position.load(), 0};
   } else if (targetError && end.Reason != JobEndReason::TargetWriteFailed) {
     // A target that could not be completed is the more serious fact, unless a write had
     // already failed (its offset says more).
-    end = {JobEndReason::FlushFailed, job.Position.load(), targetError};
+    end = {JobEndReason::FlushFailed, job.Run.Position.load(), targetError};
   }
   if (end.Reason == JobEndReason::Completed) ReadBackImage(job);
-  job.End = end;
-  job.StopRequested = true;
-  job.FinishTime = static_cast<std::int64_t>(std::time(nullptr));
+  job.Result.End = end;
+  job.Run.StopRequested = true;
+  job.Result.FinishTime = static_cast<std::int64_t>(std::time(nullptr));
   postJobFinished();
 }
 

@@ -9,7 +9,7 @@ namespace velbrook {
 
 // Copies the source endpoint of `job` into its target, block by block, until the source ends,
 // a write fails or StopRequested is set; then closes every endpoint, records why the job
-// ended in `job.End`, sets FinishTime and calls `postJobFinished` as its very last act.
+// ended in `job.Result.End`, sets FinishTime and calls `postJobFinished` as its very last act.
 // The source is read on a second thread, one block ahead of the writes; that thread has ended
 // before the endpoints close. Position and BadBlockList are written by the calling thread only.
 //

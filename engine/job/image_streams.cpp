@@ -27,7 +27,7 @@ constexpr std::streamsize FilterOwnBufferSize = 65536;    // the (de)compressor'
 constexpr std::streamsize FileBufferSize = 65536;         // the chain's, in front of the file
 
 void PushDecompressor(CloneJob& job) {
-  job.SourceChain.push(DecodingFilter(job.SourceCompression, job.SourceRead, job.CompressionThreads), FilterInputBufferSize);
+  job.Run.SourceChain.push(DecodingFilter(job.Plan.SourceCompression, job.Run.SourceRead, job.Request.CompressionThreads), FilterInputBufferSize);
 }
 
 void PushCompressor(io::filtering_ostream& chain, CompressionKind kind, int level, unsigned threads, StreamEnding& ending) {
@@ -67,30 +67,30 @@ std::wstring TryPush(Push push) {
 
 ImageOpenResult OpenSourceImage(CloneJob& job) {
   ImageOpenResult result;
-  job.SourceRead.Reset();
-  job.ArchiveRead.Reset();
+  job.Run.SourceRead.Reset();
+  job.Run.ArchiveRead.Reset();
   errno = 0;
-  job.SourceFile.open(NativePath(job.SourcePath), std::ios::in | std::ios::binary);
-  result.FileOpened = job.SourceFile.is_open();
+  job.Run.SourceFile.open(NativePath(job.Request.SourcePath), std::ios::in | std::ios::binary);
+  result.FileOpened = job.Run.SourceFile.is_open();
   if (!result.FileOpened) result.Error = errno != 0 ? errno : EIO;
   result.FilterError = TryPush([&] {
-    if (job.SourceCompressed) PushDecompressor(job);
-    if (!job.SourceEntry.empty()) {
+    if (job.Plan.SourceCompressed) PushDecompressor(job);
+    if (!job.Plan.SourceEntry.empty()) {
       // Under a decompressor the entry's own findings are the archive's, kept apart from
       // the decoder's (whose verified bytes are the disk's).
-      SourceReading& reading = job.SourceCompressed ? job.ArchiveRead : job.SourceRead;
-      job.SourceChain.push(ZipEntryFilter(job.SourceEntry, reading), FilterInputBufferSize);
+      SourceReading& reading = job.Plan.SourceCompressed ? job.Run.ArchiveRead : job.Run.SourceRead;
+      job.Run.SourceChain.push(ZipEntryFilter(job.Plan.SourceEntry, reading), FilterInputBufferSize);
     }
-    job.SourceChain.push(job.SourceFile, FileBufferSize);
+    job.Run.SourceChain.push(job.Run.SourceFile, FileBufferSize);
   });
   return result;
 }
 
 ImageOpenResult OpenTargetImage(CloneJob& job) {
   ImageOpenResult result;
-  const std::wstring path = job.TargetWritePath.empty() ? job.TargetPath : job.TargetWritePath;
+  const std::wstring path = job.Plan.TargetWritePath.empty() ? job.Request.TargetPath : job.Plan.TargetWritePath;
   int fd = -1;
-  if (job.TargetFinalPath.empty()) {
+  if (job.Plan.TargetFinalPath.empty()) {
     // A pipe or a device written as it is (a file too, where no temporary name is used).
     fd = OpenInPlaceForWriting(path, result.Error);
   } else {
@@ -99,35 +99,35 @@ ImageOpenResult OpenTargetImage(CloneJob& job) {
     const NewFile file = CreateOwnFile(path);
     fd = file.Fd;
     result.Error = file.Error;
-    if (file.Ok()) job.TargetWritePath = file.Path;
+    if (file.Ok()) job.Plan.TargetWritePath = file.Path;
   }
-  if (fd >= 0) job.TargetFile.Attach(fd);
-  result.FileOpened = job.TargetFile.is_open();
+  if (fd >= 0) job.Run.TargetFile.Attach(fd);
+  result.FileOpened = job.Run.TargetFile.is_open();
   // Only a file of its own can hold holes: a pipe or a device takes every byte.
-  job.SparseTarget = !job.CompressImage && !job.TargetFinalPath.empty();
-  job.HoleEnd = 0;
+  job.Plan.SparseTarget = !job.Request.CompressImage && !job.Plan.TargetFinalPath.empty();
+  job.Run.HoleEnd = 0;
   if (!result.FileOpened && !result.Error) result.Error = EIO;
   // The stream is cut when the chain closes, unless the worker says the job is complete.
-  job.TargetEnding.Reset(&job.StopRequested);
+  job.Run.TargetEnding.Reset(&job.Run.StopRequested);
   result.FilterError = TryPush([&] {
-    if (job.CompressImage) {
-      PushCompressor(job.TargetChain, job.CompressionType, job.CompressionLevel, job.CompressionThreads, job.TargetEnding);
+    if (job.Request.CompressImage) {
+      PushCompressor(job.Run.TargetChain, job.Request.CompressionType, job.Request.CompressionLevel, job.Request.CompressionThreads, job.Run.TargetEnding);
     }
-    job.TargetChain.push(TargetFileSink(job.TargetFile), FileBufferSize);
+    job.Run.TargetChain.push(TargetFileSink(job.Run.TargetFile), FileBufferSize);
   });
   return result;
 }
 
 void AbandonImageStreams(CloneJob& job) {
-  job.SourceChain.clear();
-  job.TargetChain.clear();
-  job.SourceFile.close();
-  job.TargetFile.close();
+  job.Run.SourceChain.clear();
+  job.Run.TargetChain.clear();
+  job.Run.SourceFile.close();
+  job.Run.TargetFile.close();
   // With the files closed, whatever a filter still writes while the chain closes goes nowhere.
-  (void)ResetChain(job.SourceChain);
-  (void)ResetChain(job.TargetChain);
-  job.SourceFile.clear();
-  job.TargetFile.clear();
+  (void)ResetChain(job.Run.SourceChain);
+  (void)ResetChain(job.Run.TargetChain);
+  job.Run.SourceFile.clear();
+  job.Run.TargetFile.clear();
 }
 
 }  // namespace velbrook

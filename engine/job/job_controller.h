@@ -5,6 +5,7 @@
 // to its window only through JobWindow.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,17 @@
 
 namespace velbrook {
 
+// How often the window redraws the progress of a job, and the range of its progress bar.
+inline constexpr std::int32_t ProgressTickMs = 800;
+inline constexpr std::int32_t ProgressBarRange = 10000;
+
+// The previous speed sample the progress tick compares with.
+struct ProgressSample {
+  std::int64_t Bytes = -1;    // Position (or bytes verified) at the sample; -1: none yet
+  bool OfVerifying = false;   // the sample was taken while verifying
+  std::uint64_t Tick = 0;     // monotonic milliseconds of the sample
+};
+
 class JobController {
  public:
   JobController(JobWindow& window, SettingsStore& settings);
@@ -26,10 +38,17 @@ class JobController {
   // only after stopping it and waiting for it.
   ~JobController();
 
-  [[nodiscard]] CloneJob& Job() { return TheJob; }
-  [[nodiscard]] const CloneJob& Job() const { return TheJob; }
+  // What the user asks for; a start copies it into a fresh job.
+  [[nodiscard]] JobRequest& Request() { return TheRequest; }
+  [[nodiscard]] const JobRequest& Request() const { return TheRequest; }
+  // The plan the names alone settle: how each end is reached, and the compression a source
+  // image's extension names. The start refines it from what it finds.
+  [[nodiscard]] JobPlan Preview() const;
+  // The running job, or the last one (an empty record before the first start).
+  [[nodiscard]] CloneJob& Job() { return *TheJob; }
+  [[nodiscard]] const CloneJob& Job() const { return *TheJob; }
   [[nodiscard]] const ImagePaths& Paths() const { return ThePaths; }
-  [[nodiscard]] bool Running() const { return TheJob.WorkerThread != nullptr; }
+  [[nodiscard]] bool Running() const { return TheJob->Run.WorkerThread != nullptr; }
 
   // Reads the compression settings and the checks after the copy from the store (once, at
   // start-up).
@@ -102,7 +121,12 @@ class JobController {
 
   JobWindow& Window;
   SettingsStore& Settings;
-  CloneJob TheJob;
+  JobRequest TheRequest;
+  // How each end is reached, as settled when its path was set.
+  EndpointKind SourceKindChosen = EndpointKind::Stream;
+  EndpointKind TargetKindChosen = EndpointKind::Stream;
+  std::unique_ptr<CloneJob> TheJob = std::make_unique<CloneJob>();
+  ProgressSample Sample;
   ImagePaths ThePaths;
   KeepAwake Awake;
   std::wstring ConfirmedReplace;

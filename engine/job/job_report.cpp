@@ -22,7 +22,7 @@ constexpr std::size_t BadBlocksListed = 8;
 
 // The line that says why a job ended before its source did; empty for a job that completed.
 std::wstring EndLine(const CloneJob& job) {
-  const JobEnd& end = job.End;
+  const JobEnd& end = job.Result.End;
   switch (end.Reason) {
     case JobEndReason::NotEnded:
     case JobEndReason::Completed:
@@ -34,7 +34,7 @@ std::wstring EndLine(const CloneJob& job) {
     case JobEndReason::SourceDamaged: {
       // The decompressor's own words say more than an errno.
       // A damaged archive around a compressed entry explains why its decoder ran dry.
-      std::wstring reason = job.ArchiveRead.Damaged() ? job.ArchiveRead.DamageText : job.SourceRead.DamageText;
+      std::wstring reason = job.Run.ArchiveRead.Damaged() ? job.Run.ArchiveRead.DamageText : job.Run.SourceRead.DamageText;
       if (reason.empty() && end.Error != 0) reason = SystemErrorText(end.Error);
       return (boost::wformat(L"Source damaged or truncated at offset %lld") % end.Offset).str() +
              (reason.empty() ? L"" : L": " + reason);
@@ -87,8 +87,8 @@ SystemError WriteChecksumFile(const std::wstring& imagePath, const std::string& 
 }  // namespace
 
 std::vector<std::wstring> VerifyLines(const CloneJob& job) {
-  const VerifyResult& v = job.Verified;
-  const std::wstring what = job.TargetKind == EndpointKind::Disk ? L"the disk" : L"the image";
+  const VerifyResult& v = job.Result.Verified;
+  const std::wstring what = job.Plan.TargetKind == EndpointKind::Disk ? L"the disk" : L"the image";
   switch (v.Outcome) {
     case VerifyOutcome::NotRun:
       return {};
@@ -98,7 +98,7 @@ std::vector<std::wstring> VerifyLines(const CloneJob& job) {
       std::vector<std::wstring> lines{(boost::wformat(L"Verify failed: %s, the first at offset %lld") %
                                        PlainBlocks(v.DifferingBlocks) % v.FirstDifference)
                                           .str()};
-      if (v.WrappedAt >= 0) lines.push_back(WrapLine(v, job.TargetSize));
+      if (v.WrappedAt >= 0) lines.push_back(WrapLine(v, job.Plan.TargetSize));
       return lines;
     }
     case VerifyOutcome::ReadFailed: {
@@ -112,7 +112,7 @@ std::vector<std::wstring> VerifyLines(const CloneJob& job) {
                          v.FirstDifference)
                             .str());
       }
-      if (v.WrappedAt >= 0) lines.push_back(WrapLine(v, job.TargetSize));
+      if (v.WrappedAt >= 0) lines.push_back(WrapLine(v, job.Plan.TargetSize));
       return lines;
     }
     case VerifyOutcome::Stopped:
@@ -125,18 +125,18 @@ std::vector<std::wstring> VerifyLines(const CloneJob& job) {
 
 std::vector<std::wstring> EndedEarlyLines(const CloneJob& job) {
   std::vector<std::wstring> lines;
-  if (!job.BadBlockList.empty()) lines.push_back(BadBlocksLine(job.BadBlockList));
+  if (!job.Result.BadBlockList.empty()) lines.push_back(BadBlocksLine(job.Result.BadBlockList));
   if (const std::wstring end = EndLine(job); !end.empty()) lines.push_back(end);
-  if (job.End.Reason == JobEndReason::SourceDamaged && job.SourceRead.ChecksumFailed) {
+  if (job.Result.End.Reason == JobEndReason::SourceDamaged && job.Run.SourceRead.ChecksumFailed) {
     lines.push_back((boost::wformat(L"The checksum failed: the bytes after offset %lld were not confirmed and may be wrong") %
-                     job.SourceRead.VerifiedBytes)
+                     job.Run.SourceRead.VerifiedBytes)
                         .str());
   }
-  if (!job.IncompleteImagePath.empty()) {
+  if (!job.Result.IncompleteImagePath.empty()) {
     // A complete image that failed verification is not taken for the image either.
-    const wchar_t* format = job.End.Reason == JobEndReason::Completed ? L"The image that failed verification is kept as %s"
+    const wchar_t* format = job.Result.End.Reason == JobEndReason::Completed ? L"The image that failed verification is kept as %s"
                                                                        : L"The incomplete image is kept as %s";
-    lines.push_back((boost::wformat(format) % job.IncompleteImagePath).str());
+    lines.push_back((boost::wformat(format) % job.Result.IncompleteImagePath).str());
   }
   return lines;
 }
@@ -155,40 +155,40 @@ std::uint64_t MonotonicMilliseconds() {
 }
 
 std::vector<std::wstring> BuildReport(const CloneJob& job, std::int64_t compressedSize) {
-  const std::int64_t position = job.Position.load();
-  const std::int64_t duration = job.FinishTime - job.StartTime;
+  const std::int64_t position = job.Run.Position.load();
+  const std::int64_t duration = job.Result.FinishTime - job.Result.StartTime;
   const std::wstring durationText = FormatDuration(duration);
   std::vector<std::wstring> lines;
 
-  lines.push_back((boost::wformat(L"Finish Time: %s") % FormatLocalTime(job.FinishTime)).str());
+  lines.push_back((boost::wformat(L"Finish Time: %s") % FormatLocalTime(job.Result.FinishTime)).str());
   if (duration > 0) lines.push_back((boost::wformat(L"Average Speed: %s/s") % FormatByteSize(position / duration)).str());
   lines.push_back((boost::wformat(L"Duration: %s") % durationText).str());
   lines.push_back((boost::wformat(L"Source Bytes: %s") %
-                   (job.SourceSize == -1 ? std::wstring(L"Unknown") : std::to_wstring(job.SourceSize)))
+                   (job.Plan.SourceSize == -1 ? std::wstring(L"Unknown") : std::to_wstring(job.Plan.SourceSize)))
                       .str());
   lines.push_back((boost::wformat(L"Copied Bytes: %lld") % position).str());
-  if (job.TargetKind == EndpointKind::Stream && job.CompressImage && compressedSize >= 0) {
+  if (job.Plan.TargetKind == EndpointKind::Stream && job.Request.CompressImage && compressedSize >= 0) {
     lines.push_back((boost::wformat(L"Compressed Size: %s") % FormatByteSize(compressedSize)).str());
     // With nothing copied there is no ratio to give.
     if (position > 0) lines.push_back((boost::wformat(L"Compression Ratio: %d%%") % (compressedSize * 100 / position)).str());
   }
-  if (job.SparseTarget && job.SpaceTaken >= 0) {
-    lines.push_back((boost::wformat(L"Space Taken: %s (blocks of zeros are left as holes)") % FormatByteSize(job.SpaceTaken)).str());
+  if (job.Plan.SparseTarget && job.Result.SpaceTaken >= 0) {
+    lines.push_back((boost::wformat(L"Space Taken: %s (blocks of zeros are left as holes)") % FormatByteSize(job.Result.SpaceTaken)).str());
   }
-  if (job.SourceRead.TrailingBytes > 0) {
+  if (job.Run.SourceRead.TrailingBytes > 0) {
     lines.push_back(
-        (boost::wformat(L"Ignored %lld bytes after the end of the compressed image") % job.SourceRead.TrailingBytes).str());
+        (boost::wformat(L"Ignored %lld bytes after the end of the compressed image") % job.Run.SourceRead.TrailingBytes).str());
   }
-  if (!job.SourceSha256.empty()) lines.push_back(L"SHA-256: " + WideFromUtf8(job.SourceSha256));
-  if (!job.TargetFileSha256.empty()) {
-    const std::wstring& named = job.TargetFinalPath.empty() ? job.TargetPath : job.TargetFinalPath;
+  if (!job.Result.SourceSha256.empty()) lines.push_back(L"SHA-256: " + WideFromUtf8(job.Result.SourceSha256));
+  if (!job.Result.TargetFileSha256.empty()) {
+    const std::wstring& named = job.Plan.TargetFinalPath.empty() ? job.Request.TargetPath : job.Plan.TargetFinalPath;
     const std::wstring name = WideFromNative(NativePath(named).filename());
-    lines.push_back(L"SHA-256 of " + name + L": " + WideFromUtf8(job.TargetFileSha256));
+    lines.push_back(L"SHA-256 of " + name + L": " + WideFromUtf8(job.Result.TargetFileSha256));
   }
-  if (!job.ChecksumFilePath.empty()) {
-    lines.push_back(job.ChecksumFileError.empty()
-                        ? L"Checksum file: " + job.ChecksumFilePath
-                        : L"Could not write the checksum file " + job.ChecksumFilePath + L": " + job.ChecksumFileError);
+  if (!job.Result.ChecksumFilePath.empty()) {
+    lines.push_back(job.Result.ChecksumFileError.empty()
+                        ? L"Checksum file: " + job.Result.ChecksumFilePath
+                        : L"Could not write the checksum file " + job.Result.ChecksumFilePath + L": " + job.Result.ChecksumFileError);
   }
   for (const std::wstring& line : VerifyLines(job)) lines.push_back(line);
   for (const std::wstring& line : EndedEarlyLines(job)) lines.push_back(line);
@@ -197,73 +197,73 @@ std::vector<std::wstring> BuildReport(const CloneJob& job, std::int64_t compress
 }
 
 void JobController::OnTimer(std::uint64_t nowMs) {
-  CloneJob& job = TheJob;
-  if (job.Verifying.Running) return ShowVerifying(nowMs);
-  const std::int64_t position = job.Position.load();
+  CloneJob& job = *TheJob;
+  if (job.Run.Verifying.Running) return ShowVerifying(nowMs);
+  const std::int64_t position = job.Run.Position.load();
   Window.SetCopiedText(FormatByteSize(position));
-  if (job.SampleBytes != -1) {
-    const std::int64_t bytes = position - job.SampleBytes;
-    const auto elapsed = static_cast<std::int64_t>(nowMs - job.SampleTick);
+  if (Sample.Bytes != -1) {
+    const std::int64_t bytes = position - Sample.Bytes;
+    const auto elapsed = static_cast<std::int64_t>(nowMs - Sample.Tick);
     if (elapsed > 0) {
       const auto rate = static_cast<std::int64_t>(static_cast<double>(bytes) * 1000.0 / static_cast<double>(elapsed));
       Window.SetSpeedText(FormatByteSize(rate) + L"/s");
     }
   }
-  job.SampleBytes = position;
-  job.SampleTick = nowMs;
+  Sample.Bytes = position;
+  Sample.Tick = nowMs;
   ShowProgressOf(position);
   ShowTimeLeft(position, nowMs);
 }
 
 // Reading the target back: its own percent and speed; the copied bytes stay as the copy left them.
 void JobController::ShowVerifying(std::uint64_t nowMs) {
-  CloneJob& job = TheJob;
-  const std::int64_t done = job.Verifying.Done.load();
-  const std::int64_t total = job.Verifying.Total;
-  if (!job.SampleOfVerifying) {
+  CloneJob& job = *TheJob;
+  const std::int64_t done = job.Run.Verifying.Done.load();
+  const std::int64_t total = job.Run.Verifying.Total;
+  if (!Sample.OfVerifying) {
     // The first tick of verification: the bar starts again, the copy's speed no longer applies.
-    job.SampleOfVerifying = true;
-    job.SampleBytes = -1;
-    Window.ResetProgress(CloneJob::ProgressRange);
+    Sample.OfVerifying = true;
+    Sample.Bytes = -1;
+    Window.ResetProgress(ProgressBarRange);
     Window.SetTimeLeftText(L"");
   }
-  if (job.SampleBytes != -1 && nowMs > job.SampleTick) {
-    const auto rate = static_cast<std::int64_t>(static_cast<double>(done - job.SampleBytes) * 1000.0 /
-                                                static_cast<double>(nowMs - job.SampleTick));
+  if (Sample.Bytes != -1 && nowMs > Sample.Tick) {
+    const auto rate = static_cast<std::int64_t>(static_cast<double>(done - Sample.Bytes) * 1000.0 /
+                                                static_cast<double>(nowMs - Sample.Tick));
     Window.SetSpeedText(FormatByteSize(rate) + L"/s");
   }
-  job.SampleBytes = done;
-  job.SampleTick = nowMs;
+  Sample.Bytes = done;
+  Sample.Tick = nowMs;
   const std::int64_t percent = total > 0 ? std::min<std::int64_t>(done * 100 / total, 100) : 0;
   if (total > 0) {
-    Window.SetProgressPosition(static_cast<int>(std::min<std::int64_t>(done * CloneJob::ProgressRange / total, CloneJob::ProgressRange)));
+    Window.SetProgressPosition(static_cast<int>(std::min<std::int64_t>(done * ProgressBarRange / total, ProgressBarRange)));
   }
   Window.SetStatusText((boost::wformat(L"Verifying: %d%%") % percent).str());
 }
 
 std::int64_t JobController::ProgressTotal() const {
-  const CloneJob& job = TheJob;
-  return job.SourceFileSize > 0 ? job.SourceFileSize : job.SourceSize;
+  const CloneJob& job = *TheJob;
+  return job.Plan.SourceFileSize > 0 ? job.Plan.SourceFileSize : job.Plan.SourceSize;
 }
 
 std::int64_t JobController::ProgressDone(std::int64_t position) const {
-  const CloneJob& job = TheJob;
-  if (job.SourceFileSize <= 0) return position;
-  const bool entryDecoded = !job.SourceEntry.empty() && job.SourceCompressed;
-  return (entryDecoded ? job.ArchiveRead : job.SourceRead).Consumed.load();
+  const CloneJob& job = *TheJob;
+  if (job.Plan.SourceFileSize <= 0) return position;
+  const bool entryDecoded = !job.Plan.SourceEntry.empty() && job.Plan.SourceCompressed;
+  return (entryDecoded ? job.Run.ArchiveRead : job.Run.SourceRead).Consumed.load();
 }
 
 void JobController::ShowProgressOf(std::int64_t position) {
-  const CloneJob& job = TheJob;
+  const CloneJob& job = *TheJob;
   const std::int64_t total = ProgressTotal();
   // A source of unknown size (-1) has no bar and no percent.
   if (total <= 0) return;
   const std::int64_t done = ProgressDone(position);
   // A source that grew while it was copied fills the bar; the percent says by how much.
   Window.SetProgressPosition(
-      static_cast<int>(std::min<std::int64_t>(done * CloneJob::ProgressRange / total, CloneJob::ProgressRange)));
+      static_cast<int>(std::min<std::int64_t>(done * ProgressBarRange / total, ProgressBarRange)));
   const std::int64_t percent = done * 100 / total;
-  Window.SetStatusText((boost::wformat(L"%s: %d%%") % JobTitle(job.SourceKind, job.TargetKind) % percent).str());
+  Window.SetStatusText((boost::wformat(L"%s: %d%%") % JobTitle(job.Plan.SourceKind, job.Plan.TargetKind) % percent).str());
 }
 
 // The rest of the job at the pace of its last seconds.
@@ -281,69 +281,67 @@ namespace {
 // file is cut back to where its end began), so that it reads as incomplete as any stopped
 // job's image. A raw image has no end to lose.
 void CutFinishedImage(const CloneJob& job) {
-  if (!job.CompressImage) return;
+  if (!job.Request.CompressImage) return;
   std::error_code error;
-  std::filesystem::resize_file(NativePath(job.TargetWritePath), job.TargetEnding.BytesBeforeEnd, error);
+  std::filesystem::resize_file(NativePath(job.Plan.TargetWritePath), job.Run.TargetEnding.BytesBeforeEnd, error);
   // Left whole if that fails: it is still kept as the image of a stopped job, never renamed.
 }
 
 }  // namespace
 
 void JobController::FinishImageTarget() {
-  CloneJob& job = TheJob;
-  job.ChecksumFilePath.clear();
-  job.ChecksumFileError.clear();
-  if (job.TargetKind != EndpointKind::Stream || job.TargetFinalPath.empty()) return;
+  CloneJob& job = *TheJob;
+  if (job.Plan.TargetKind != EndpointKind::Stream || job.Plan.TargetFinalPath.empty()) return;
   // A stop is a stop until the image has its final name: one during the read-back, or after the
   // worker ended, keeps the old image, and the new one is cut as a stopped job leaves it.
-  if (job.End.Reason == JobEndReason::Completed && (job.StopAsked || job.Verified.Outcome == VerifyOutcome::Stopped)) {
-    job.End = {JobEndReason::Stopped, job.Position.load(), 0};
+  if (job.Result.End.Reason == JobEndReason::Completed && (job.Run.StopAsked || job.Result.Verified.Outcome == VerifyOutcome::Stopped)) {
+    job.Result.End = {JobEndReason::Stopped, job.Run.Position.load(), 0};
     CutFinishedImage(job);
   }
   // An image that reads back otherwise than written does not replace anything.
-  if (job.End.Reason == JobEndReason::Completed && !job.Verified.Failed()) {
-    const FinalNaming naming = GiveFinalName(job.TargetWritePath, job.TargetFinalPath);
+  if (job.Result.End.Reason == JobEndReason::Completed && !job.Result.Verified.Failed()) {
+    const FinalNaming naming = GiveFinalName(job.Plan.TargetWritePath, job.Plan.TargetFinalPath);
     if (naming.Renamed) {
-      job.TargetWritePath = job.TargetFinalPath;
+      job.Plan.TargetWritePath = job.Plan.TargetFinalPath;
       WriteChecksumOfImage();
     }
     // Renamed but not flushed: the image is whole under its name, which a crash may still undo.
-    if (naming.Error) job.End = {JobEndReason::FlushFailed, job.Position.load(), naming.Error};
+    if (naming.Error) job.Result.End = {JobEndReason::FlushFailed, job.Run.Position.load(), naming.Error};
     if (naming.Renamed) return;
   }
-  job.IncompleteImagePath = job.TargetWritePath;
+  job.Result.IncompleteImagePath = job.Plan.TargetWritePath;
 }
 
 void JobController::WriteChecksumOfImage() {
-  CloneJob& job = TheJob;
+  CloneJob& job = *TheJob;
   // A raw image's bytes are the source's; a compressed one is named with its own digest.
-  const std::string& digest = job.CompressImage ? job.TargetFileSha256 : job.SourceSha256;
+  const std::string& digest = job.Request.CompressImage ? job.Result.TargetFileSha256 : job.Result.SourceSha256;
   if (digest.empty()) return;
-  if (const SystemError error = WriteChecksumFile(job.TargetFinalPath, digest, job.ChecksumFilePath); error != 0) {
-    job.ChecksumFileError = SystemErrorText(error);
+  if (const SystemError error = WriteChecksumFile(job.Plan.TargetFinalPath, digest, job.Result.ChecksumFilePath); error != 0) {
+    job.Result.ChecksumFileError = SystemErrorText(error);
   }
 }
 
 void JobController::OnJobFinished() {
-  CloneJob& job = TheJob;
-  if (!job.WorkerThread) return;  // a stray message: no job to finish
-  job.WorkerThread->join();
-  job.WorkerThread.reset();
+  CloneJob& job = *TheJob;
+  if (!job.Run.WorkerThread) return;  // a stray message: no job to finish
+  job.Run.WorkerThread->join();
+  job.Run.WorkerThread.reset();
   Window.StopTimer();
   FinishImageTarget();
   // The figures of the end, not of the last tick.
-  const std::int64_t position = job.Position.load();
+  const std::int64_t position = job.Run.Position.load();
   Window.SetCopiedText(FormatByteSize(position));
   ShowProgressOf(position);
 
   std::int64_t compressedSize = -1;
-  if (job.TargetKind == EndpointKind::Stream && job.CompressImage) {
-    const std::wstring& written = job.TargetWritePath.empty() ? job.TargetPath : job.TargetWritePath;
+  if (job.Plan.TargetKind == EndpointKind::Stream && job.Request.CompressImage) {
+    const std::wstring& written = job.Plan.TargetWritePath.empty() ? job.Request.TargetPath : job.Plan.TargetWritePath;
     boost::system::error_code ec;
     const auto size = boost::filesystem::file_size(NativePath(written).native(), ec);
     if (!ec) compressedSize = static_cast<std::int64_t>(size);
   }
-  job.SpaceTaken = job.SparseTarget ? SpaceTakenByFile(job.TargetWritePath) : -1;
+  job.Result.SpaceTaken = job.Plan.SparseTarget ? SpaceTakenByFile(job.Plan.TargetWritePath) : -1;
   const std::vector<std::wstring> report = BuildReport(job, compressedSize);
   for (const std::wstring& line : report) Window.AppendLog(line);
   Window.SetSpeedText(L"");
@@ -351,7 +349,7 @@ void JobController::OnJobFinished() {
   Awake.Release();
   // Anything short of every byte copied intact is said with a warning, never as a success; a
   // target that does not hold what was written, with an error.
-  if (job.Verified.Failed()) {
+  if (job.Result.Verified.Failed()) {
     std::wstring text;
     for (const std::wstring& line : VerifyLines(job)) text += line + L"\n";
     for (const std::wstring& line : EndedEarlyLines(job)) text += line + L"\n";
@@ -364,7 +362,7 @@ void JobController::OnJobFinished() {
     Window.ShowEndedEarly(text + report.back());
   }
   Window.UpdateControls();
-  Window.JobFinished(job.CloseRequested);
+  Window.JobFinished(job.Run.CloseRequested);
 }
 
 }  // namespace velbrook

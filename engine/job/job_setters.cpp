@@ -19,47 +19,51 @@ bool NamesDisk(const ImagePaths& paths, const std::wstring& path) {
 JobController::JobController(JobWindow& window, SettingsStore& settings) : Window(window), Settings(settings) {}
 
 JobController::~JobController() {
-  if (TheJob.WorkerThread) {
+  if (TheJob->Run.WorkerThread) {
     RequestStop();
-    TheJob.WorkerThread->join();
-    TheJob.WorkerThread.reset();
+    TheJob->Run.WorkerThread->join();
+    TheJob->Run.WorkerThread.reset();
   }
 }
 
 void JobController::LoadSettings() {
-  LoadCompressionSettings(Settings, TheJob);
-  LoadCheckSettings(Settings, TheJob);
+  LoadCompressionSettings(Settings, TheRequest);
+  LoadCheckSettings(Settings, TheRequest);
+}
+
+JobPlan JobController::Preview() const {
+  JobPlan plan;
+  plan.SourceKind = SourceKindChosen;
+  plan.TargetKind = TargetKindChosen;
+  if (plan.SourceKind == EndpointKind::Stream) {
+    plan.SourceCompression = ThePaths.CompressionOfImagePath(TheRequest.SourcePath);
+    plan.SourceCompressed = plan.SourceCompression != CompressionKind::None;
+  }
+  return plan;
 }
 
 void JobController::SetSourcePath(const std::wstring& path, const std::wstring& label) {
   Window.SetSourceText(path);
-  TheJob.SourcePath = path;
-  TheJob.SourceLabel = label;
-  if (NamesDisk(ThePaths, path)) {
-    // A disk's compression fields keep what they held: they mean nothing for a disk.
-    TheJob.SourceKind = EndpointKind::Disk;
-  } else {
-    TheJob.SourceKind = EndpointKind::Stream;
-    TheJob.SourceCompression = ThePaths.CompressionOfImagePath(path);
-    TheJob.SourceCompressed = TheJob.SourceCompression != CompressionKind::None;
-  }
+  TheRequest.SourcePath = path;
+  TheRequest.SourceLabel = label;
+  SourceKindChosen = NamesDisk(ThePaths, path) ? EndpointKind::Disk : EndpointKind::Stream;
   Window.UpdateControls();
 }
 
 void JobController::SetTargetPath(const std::wstring& path) {
   Window.SetTargetText(path);
-  TheJob.TargetPath = path;
+  TheRequest.TargetPath = path;
   if (NamesDisk(ThePaths, path)) {
-    TheJob.TargetKind = EndpointKind::Disk;
+    TargetKindChosen = EndpointKind::Disk;
   } else {
-    TheJob.TargetKind = EndpointKind::Stream;
+    TargetKindChosen = EndpointKind::Stream;
     FitTargetExtension();
-    const CompressionKind kind = ThePaths.CompressionOfImagePath(TheJob.TargetPath);
+    const CompressionKind kind = ThePaths.CompressionOfImagePath(TheRequest.TargetPath);
     if (kind != CompressionKind::None) {
-      TheJob.CompressImage = true;
-      TheJob.CompressionType = kind;
+      TheRequest.CompressImage = true;
+      TheRequest.CompressionType = kind;
     } else {
-      TheJob.CompressImage = false;
+      TheRequest.CompressImage = false;
     }
   }
   Window.UpdateControls();
@@ -68,55 +72,55 @@ void JobController::SetTargetPath(const std::wstring& path) {
 void JobController::FitTargetExtension() {
   // A pipe or a device takes the bytes under its own name; another name would be a new file.
   if (NamesSpecialFile(Window.TargetText())) {
-    TheJob.TargetPath = Window.TargetText();
+    TheRequest.TargetPath = Window.TargetText();
     return;
   }
-  const std::wstring fitted = ThePaths.FitImageName(Window.TargetText(), TheJob.CompressImage, TheJob.CompressionType);
+  const std::wstring fitted = ThePaths.FitImageName(Window.TargetText(), TheRequest.CompressImage, TheRequest.CompressionType);
   Window.SetTargetText(fitted);
-  TheJob.TargetPath = fitted;
+  TheRequest.TargetPath = fitted;
 }
 
 void JobController::ToggleCompression() {
-  TheJob.CompressImage = !TheJob.CompressImage;
+  TheRequest.CompressImage = !TheRequest.CompressImage;
   FitTargetExtension();
   Window.UpdateControls();
 }
 
 void JobController::SelectCompressionType(CompressionKind kind) {
-  TheJob.CompressionType = kind;
+  TheRequest.CompressionType = kind;
   FitTargetExtension();
   Window.UpdateControls();
 }
 
 void JobController::SelectCompressionLevel(int level) {
-  TheJob.CompressionLevel = level;
+  TheRequest.CompressionLevel = level;
   Window.UpdateControls();
 }
 
 void JobController::ToggleVerify() {
-  bool& verify = TheJob.TargetKind == EndpointKind::Disk ? TheJob.VerifyDiskTargets : TheJob.VerifyImageTargets;
+  bool& verify = TargetKindChosen == EndpointKind::Disk ? TheRequest.VerifyDiskTargets : TheRequest.VerifyImageTargets;
   verify = !verify;
-  StoreCheckSettings(Settings, TheJob);
+  StoreCheckSettings(Settings, TheRequest);
   Window.UpdateControls();
 }
 
 void JobController::ToggleSha256() {
-  TheJob.ComputeSha256 = !TheJob.ComputeSha256;
-  StoreCheckSettings(Settings, TheJob);
+  TheRequest.ComputeSha256 = !TheRequest.ComputeSha256;
+  StoreCheckSettings(Settings, TheRequest);
   Window.UpdateControls();
 }
 
 void JobController::CancelConfirmed() {
   if (!Running()) return;
-  TheJob.StopAsked = true;
-  TheJob.StopRequested = true;
-  TheJob.CloseRequested = true;
+  TheJob->Run.StopAsked = true;
+  TheJob->Run.StopRequested = true;
+  TheJob->Run.CloseRequested = true;
 }
 
 void JobController::RequestStop() {
   if (!Running()) return;
-  TheJob.StopAsked = true;
-  TheJob.StopRequested = true;
+  TheJob->Run.StopAsked = true;
+  TheJob->Run.StopRequested = true;
 }
 
 }  // namespace velbrook

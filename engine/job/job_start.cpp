@@ -53,9 +53,9 @@ std::wstring FirstSectorNotEmptyText(const std::wstring& targetPath) {
 }
 
 std::wstring CompressionLine(const CloneJob& job) {
-  if (job.TargetKind != EndpointKind::Stream || !job.CompressImage) return {};
+  if (job.Plan.TargetKind != EndpointKind::Stream || !job.Request.CompressImage) return {};
   const wchar_t* format = nullptr;
-  switch (job.CompressionType) {
+  switch (job.Request.CompressionType) {
     case CompressionKind::Gzip: format = L"Compress: Gzip, Level=%d\r\n"; break;
     case CompressionKind::Bzip2: format = L"Compress: Bzip2, Level=%d\r\n"; break;
     case CompressionKind::Zlib: format = L"Compress: Zlib, Level=%d\r\n"; break;
@@ -63,16 +63,16 @@ std::wstring CompressionLine(const CloneJob& job) {
     case CompressionKind::Xz: format = L"Compress: Xz, Level=%d\r\n"; break;
     case CompressionKind::None: return {};
   }
-  return (boost::wformat(format) % job.CompressionLevel).str();
+  return (boost::wformat(format) % job.Request.CompressionLevel).str();
 }
 
 // Names the form the content of the source showed, when the content decided; for an archive
 // also the entry, and the form of a compressed one.
 std::wstring SourceFormLine(const CloneJob& job) {
-  if (job.SourceKind != EndpointKind::Stream || job.SourceFormFound.empty()) return {};
-  std::wstring line = L"Source Image: " + job.SourceFormFound;
-  if (!job.SourceEntry.empty()) line += L", entry " + job.SourceEntry;
-  if (!job.SourceEntry.empty() && job.SourceCompressed) line += L", " + ImageFormName(FormOfCompression(job.SourceCompression));
+  if (job.Plan.SourceKind != EndpointKind::Stream || job.Plan.SourceFormFound.empty()) return {};
+  std::wstring line = L"Source Image: " + job.Plan.SourceFormFound;
+  if (!job.Plan.SourceEntry.empty()) line += L", entry " + job.Plan.SourceEntry;
+  if (!job.Plan.SourceEntry.empty() && job.Plan.SourceCompressed) line += L", " + ImageFormName(FormOfCompression(job.Plan.SourceCompression));
   return line + L"\r\n";
 }
 
@@ -108,17 +108,17 @@ std::wstring FolderNamedAsTarget(const ImagePaths& paths, const std::wstring& ta
 }  // namespace
 
 bool JobController::CheckRequest() {
-  CloneJob& job = TheJob;
-  if (job.SourcePath.empty()) {
+  CloneJob& job = *TheJob;
+  if (job.Request.SourcePath.empty()) {
     Window.ShowError(L"Source path not specified");
     return false;
   }
-  if (job.TargetPath.empty()) {
+  if (job.Request.TargetPath.empty()) {
     Window.ShowError(L"Target path not specified");
     return false;
   }
-  if (job.SourcePath == job.TargetPath ||
-      NameSameData(job.SourcePath, job.SourceKind, job.TargetPath, job.TargetKind)) {
+  if (job.Request.SourcePath == job.Request.TargetPath ||
+      NameSameData(job.Request.SourcePath, job.Plan.SourceKind, job.Request.TargetPath, job.Plan.TargetKind)) {
     Window.ShowError(L"Specified source and target are the same");
     return false;
   }
@@ -155,16 +155,12 @@ bool JobController::OpenSizedDisk(const std::wstring& path, DiskRole role, DiskH
 
 // A source disk is opened here once and kept for the copy.
 bool JobController::CheckSource() {
-  CloneJob& job = TheJob;
-  job.SourceFormFound.clear();
-  job.SourceEntry.clear();
-  job.SourceFileSize = -1;
-  job.SourceSizeAtLeast = -1;
-  switch (job.SourceKind) {
+  CloneJob& job = *TheJob;
+  switch (job.Plan.SourceKind) {
     case EndpointKind::Disk: {
-      if (!OpenSizedDisk(job.SourcePath, DiskRole::Source, job.SourceHandle, job.SourceSize)) return false;
+      if (!OpenSizedDisk(job.Request.SourcePath, DiskRole::Source, job.Run.SourceHandle, job.Plan.SourceSize)) return false;
       // Copying a disk that is written meanwhile is allowed, but never without a word.
-      const std::wstring warning = MountedSourceWarning(job.SourcePath);
+      const std::wstring warning = MountedSourceWarning(job.Request.SourcePath);
       if (!warning.empty() && Window.AskToGoOn(StartWarning::MountedSource, warning) != Answer::Ok) return false;
       break;
     }
@@ -176,13 +172,13 @@ bool JobController::CheckSource() {
       return false;
   }
 
-  if (job.SourceSize == 0) {
+  if (job.Plan.SourceSize == 0) {
     Window.ShowError(L"Source is zero bytes");
     return false;
   }
   // An image a job left incomplete looks like any other: only its name says its end is missing.
-  if (job.SourceKind == EndpointKind::Stream && NamesPartialImage(job.SourcePath) &&
-      Window.AskToGoOn(StartWarning::IncompleteSource, IncompleteSourceQuestion(job.SourcePath)) != Answer::Ok) {
+  if (job.Plan.SourceKind == EndpointKind::Stream && NamesPartialImage(job.Request.SourcePath) &&
+      Window.AskToGoOn(StartWarning::IncompleteSource, IncompleteSourceQuestion(job.Request.SourcePath)) != Answer::Ok) {
     return false;
   }
   return true;
@@ -191,12 +187,12 @@ bool JobController::CheckSource() {
 // An image source: its form (by its name, or else by its content), and its size, or the size
 // of the compressed file against which progress is shown.
 bool JobController::CheckSourceImage() {
-  CloneJob& job = TheJob;
+  CloneJob& job = *TheJob;
   boost::system::error_code ec;
-  const fs::path source(NativePath(job.SourcePath).native());
+  const fs::path source(NativePath(job.Request.SourcePath).native());
   const fs::file_status status = fs::status(source, ec);
   if (!fs::is_regular_file(status)) {
-    const std::wstring notAFile = NotAnImageFileText(job.SourcePath, status.type());
+    const std::wstring notAFile = NotAnImageFileText(job.Request.SourcePath, status.type());
     if (!notAFile.empty()) {
       Window.ShowError(notAFile);
       return false;
@@ -212,39 +208,39 @@ bool JobController::CheckSourceImage() {
     Window.ShowError(WithReason(L"Source file not found", SystemErrorOf(ec, EIO)));
     return false;
   }
-  if (!ThePaths.HasImageExtension(job.SourcePath)) {
-    const FormProbe probe = ProbeImageForm(job.SourcePath);
+  if (!ThePaths.HasImageExtension(job.Request.SourcePath)) {
+    const FormProbe probe = ProbeImageForm(job.Request.SourcePath);
     if (probe.Error != 0) {
       Window.ShowError(WithReason(L"Could not open source image", probe.Error));
       return false;
     }
-    job.SourceFormFound = ImageFormName(probe.Form);
-    job.SourceCompression = DecompressorOfForm(probe.Form);
-    job.SourceCompressed = job.SourceCompression != CompressionKind::None;
+    job.Plan.SourceFormFound = ImageFormName(probe.Form);
+    job.Plan.SourceCompression = DecompressorOfForm(probe.Form);
+    job.Plan.SourceCompressed = job.Plan.SourceCompression != CompressionKind::None;
     if (probe.Form == ImageForm::Zip) {
-      job.SourceFileSize = static_cast<std::int64_t>(size);
+      job.Plan.SourceFileSize = static_cast<std::int64_t>(size);
       return ChooseArchiveEntry();
     }
   }
-  if (!job.SourceCompressed) {
-    job.SourceSize = static_cast<std::int64_t>(size);
+  if (!job.Plan.SourceCompressed) {
+    job.Plan.SourceSize = static_cast<std::int64_t>(size);
     return true;
   }
-  job.SourceFileSize = static_cast<std::int64_t>(size);
-  const SourceFacts facts = InspectCompressedSource(job.SourcePath, job.SourceCompression);
+  job.Plan.SourceFileSize = static_cast<std::int64_t>(size);
+  const SourceFacts facts = InspectCompressedSource(job.Request.SourcePath, job.Plan.SourceCompression);
   if (!facts.Refusal.empty()) {
     Window.ShowError(L"Could not open source image\n" + facts.Refusal);
     return false;
   }
-  job.SourceSize = facts.StatedSize;
-  job.SourceSizeAtLeast = facts.SizeAtLeast;
+  job.Plan.SourceSize = facts.StatedSize;
+  job.Plan.SourceSizeAtLeast = facts.SizeAtLeast;
   return true;
 }
 
 // A zip archive source: the entry that holds the disk image, asked for when that is not plain.
 bool JobController::ChooseArchiveEntry() {
-  CloneJob& job = TheJob;
-  const ZipListing listing = ListZipEntries(job.SourcePath);
+  CloneJob& job = *TheJob;
+  const ZipListing listing = ListZipEntries(job.Request.SourcePath);
   if (listing.Entries.empty()) {
     Window.ShowError(L"Could not open source image\n" +
                      (listing.Ok() ? std::wstring(L"The archive holds no file.") : listing.Error));
@@ -255,38 +251,38 @@ bool JobController::ChooseArchiveEntry() {
   if (choice.Kind == EntryChoiceKind::Several) {
     std::vector<std::wstring> names;
     for (const std::size_t candidate : choice.Candidates) names.push_back(listing.Entries[candidate].Name);
-    const int answer = Window.AskWhichEntry(job.SourcePath, names);
+    const int answer = Window.AskWhichEntry(job.Request.SourcePath, names);
     if (answer < 0 || static_cast<std::size_t>(answer) >= names.size()) return false;
     index = choice.Candidates[static_cast<std::size_t>(answer)];
   }
   const ZipEntryInfo& entry = listing.Entries[index];
   // The entry is read as its content says, as a file would be: one level of compression is
   // decoded, anything packed deeper is refused.
-  const ZipEntryForm forms = ProbeZipEntryForm(job.SourcePath, entry.Name);
+  const ZipEntryForm forms = ProbeZipEntryForm(job.Request.SourcePath, entry.Name);
   std::wstring refusal = forms.Error.empty() ? NestedEntryRefusal(entry.Name, forms) : forms.Error;
   if (!refusal.empty()) {
     Window.ShowError(L"Could not open source image\n" + refusal);
     return false;
   }
-  job.SourceEntry = entry.Name;
-  job.SourceCompression = DecompressorOfForm(forms.Form);
-  job.SourceCompressed = job.SourceCompression != CompressionKind::None;
+  job.Plan.SourceEntry = entry.Name;
+  job.Plan.SourceCompression = DecompressorOfForm(forms.Form);
+  job.Plan.SourceCompressed = job.Plan.SourceCompression != CompressionKind::None;
   // Only the decoded data knows its size: the entry's is that of the compressed data.
-  job.SourceSize = job.SourceCompressed ? -1 : entry.Size;
+  job.Plan.SourceSize = job.Plan.SourceCompressed ? -1 : entry.Size;
   return true;
 }
 
 bool JobController::CheckTarget() {
-  return TheJob.TargetKind == EndpointKind::Disk ? CheckTargetDisk() : CheckTargetImage();
+  return TheJob->Plan.TargetKind == EndpointKind::Disk ? CheckTargetDisk() : CheckTargetImage();
 }
 
 // The target disk is opened once: the disk whose size and first sector were checked is the
 // disk the copy writes, whatever is plugged in or renamed meanwhile.
 bool JobController::CheckTargetDisk() {
-  CloneJob& job = TheJob;
-  if (!OpenSizedDisk(job.TargetPath, DiskRole::Target, job.TargetHandle, job.TargetSize)) return false;
+  CloneJob& job = *TheJob;
+  if (!OpenSizedDisk(job.Request.TargetPath, DiskRole::Target, job.Run.TargetHandle, job.Plan.TargetSize)) return false;
   std::byte sector[FirstSectorSize] = {};
-  const DiskIoResult read = ReadFirstSector(job.TargetHandle, sector);
+  const DiskIoResult read = ReadFirstSector(job.Run.TargetHandle, sector);
   if (read.Failed()) {
     Window.ShowError(WithReason(L"Could not read first sector of target drive", read.Error));
     return false;
@@ -294,9 +290,9 @@ bool JobController::CheckTargetDisk() {
   // A disk that holds something (a used card: its partition table) is written over only on
   // an explicit yes; one in use was refused by its exclusive open already.
   if (std::any_of(std::begin(sector), std::end(sector), [](std::byte b) { return b != std::byte{0}; })) {
-    const std::wstring question = OverwriteDiskQuestion(job.TargetPath, Window.DescribeDisk(job.TargetPath), job.TargetSize);
+    const std::wstring question = OverwriteDiskQuestion(job.Request.TargetPath, Window.DescribeDisk(job.Request.TargetPath), job.Plan.TargetSize);
     const Answer answer = Window.AskToGoOn(StartWarning::OverwriteDisk, question);
-    if (answer == Answer::NotAsked) Window.ShowError(FirstSectorNotEmptyText(job.TargetPath));
+    if (answer == Answer::NotAsked) Window.ShowError(FirstSectorNotEmptyText(job.Request.TargetPath));
     if (answer != Answer::Ok) return false;
   }
   if (SourceKnownLargerThanTarget(job) &&
@@ -308,34 +304,34 @@ bool JobController::CheckTargetDisk() {
 
 // Decides where the image is written, and asks before an existing image is replaced.
 bool JobController::CheckTargetImage() {
-  CloneJob& job = TheJob;
+  CloneJob& job = *TheJob;
   // Run as root, a write through a link that another user planted would land in any file.
-  if (const PlantedLink link = FindPlantedLink(job.TargetPath); link.Found()) {
+  if (const PlantedLink link = FindPlantedLink(job.Request.TargetPath); link.Found()) {
     Window.ShowError(L"Could not create target image\nThe target is reached through the link " + link.Path +
                      L", which belongs to " + link.Owner +
                      L" in a folder that others can write to; such a link is not followed. Name the file it "
                      L"points to, or remove the link.");
     return false;
   }
-  const ImageTargetState state = InspectImageTarget(job.TargetPath);
+  const ImageTargetState state = InspectImageTarget(job.Request.TargetPath);
   if (state.Error != 0) {
     Window.ShowError(WithReason(L"Could not create target image", state.Error));
     return false;
   }
-  if (const std::wstring folder = FolderNamedAsTarget(ThePaths, job.TargetPath, state.Directory); !folder.empty()) {
+  if (const std::wstring folder = FolderNamedAsTarget(ThePaths, job.Request.TargetPath, state.Directory); !folder.empty()) {
     Window.ShowError(L"Could not create target image\n" + folder + L" names a folder: give the image a file name.");
     return false;
   }
   if (state.Exists && !state.Regular) {
     // A pipe or a device such as /dev/null takes the bytes as they come; it has no name to give.
-    job.TargetWritePath = job.TargetPath;
-    job.TargetFinalPath.clear();
+    job.Plan.TargetWritePath = job.Request.TargetPath;
+    job.Plan.TargetFinalPath.clear();
   } else {
-    job.TargetFinalPath = FinalImagePath(job.TargetPath);
-    job.TargetWritePath = PartialImagePath(job.TargetFinalPath, [&job](const std::wstring& name) {
-      return name == job.SourcePath || NameSameData(job.SourcePath, job.SourceKind, name, EndpointKind::Stream);
+    job.Plan.TargetFinalPath = FinalImagePath(job.Request.TargetPath);
+    job.Plan.TargetWritePath = PartialImagePath(job.Plan.TargetFinalPath, [&job](const std::wstring& name) {
+      return name == job.Request.SourcePath || NameSameData(job.Request.SourcePath, job.Plan.SourceKind, name, EndpointKind::Stream);
     });
-    if (WouldCreateInDeviceFileSystem(job.TargetWritePath)) {
+    if (WouldCreateInDeviceFileSystem(job.Plan.TargetWritePath)) {
 #ifdef _WIN32
       Window.ShowError(L"Could not create target image\nNothing is created among the system's devices: a disk is "
                        L"named \\\\.\\PhysicalDriveN, an image by a path in a folder of its own.");
@@ -347,17 +343,17 @@ bool JobController::CheckTargetImage() {
     }
   }
   // A folder that takes no new file is refused with the system's reason before any question.
-  if (!job.TargetFinalPath.empty()) {
-    if (const SystemError refusal = CreationRefusal(job.TargetWritePath); refusal != 0) {
+  if (!job.Plan.TargetFinalPath.empty()) {
+    if (const SystemError refusal = CreationRefusal(job.Plan.TargetWritePath); refusal != 0) {
       Window.ShowError(WithReason(L"Could not create target image", refusal));
       return false;
     }
   }
   if (!CheckRoomForImage()) return false;
-  if (state.Regular && state.Size > 0 && job.TargetPath != ConfirmedReplace) {
+  if (state.Regular && state.Size > 0 && job.Request.TargetPath != ConfirmedReplace) {
     const std::wstring question = (boost::wformat(L"Replace the existing image %s?\nIt holds %s, and stays as it is "
                                                   L"until the new image is complete.") %
-                                   job.TargetPath % FormatByteSize(state.Size))
+                                   job.Request.TargetPath % FormatByteSize(state.Size))
                                       .str();
     if (Window.AskReplace(question) == Answer::Cancel) return false;
   }
@@ -367,18 +363,17 @@ bool JobController::CheckTargetImage() {
 // A raw image as large as the source must fit where it is written; a compressed one has no
 // size known beforehand, so its room is only reported.
 bool JobController::CheckRoomForImage() {
-  CloneJob& job = TheJob;
-  job.TargetFreeSpace = -1;
-  if (job.TargetFinalPath.empty()) return true;  // a pipe or a device takes the bytes
-  job.TargetFreeSpace = FreeSpaceFor(job.TargetWritePath);
-  const std::int64_t needed = job.SourceSize != -1 ? job.SourceSize : job.SourceSizeAtLeast;
-  if (job.CompressImage || job.TargetFreeSpace < 0 || needed <= job.TargetFreeSpace) return true;
-  return Window.AskToGoOn(StartWarning::LowSpace, LowSpaceQuestion(job.TargetPath, needed, job.TargetFreeSpace)) ==
+  CloneJob& job = *TheJob;
+  if (job.Plan.TargetFinalPath.empty()) return true;  // a pipe or a device takes the bytes
+  job.Plan.TargetFreeSpace = FreeSpaceFor(job.Plan.TargetWritePath);
+  const std::int64_t needed = job.Plan.SourceSize != -1 ? job.Plan.SourceSize : job.Plan.SourceSizeAtLeast;
+  if (job.Request.CompressImage || job.Plan.TargetFreeSpace < 0 || needed <= job.Plan.TargetFreeSpace) return true;
+  return Window.AskToGoOn(StartWarning::LowSpace, LowSpaceQuestion(job.Request.TargetPath, needed, job.Plan.TargetFreeSpace)) ==
          Answer::Ok;
 }
 
 bool JobController::OpenEndpoints() {
-  CloneJob& job = TheJob;
+  CloneJob& job = *TheJob;
   bool success = true;
   const auto fail = [&](const std::wstring& message, const SystemError& error) {
     Window.AppendLog(message);
@@ -392,39 +387,39 @@ bool JobController::OpenEndpoints() {
   };
 
   // A source disk and a target disk were opened by the checks and stay open for the copy.
-  if (job.SourceKind == EndpointKind::Stream) {
+  if (job.Plan.SourceKind == EndpointKind::Stream) {
     const ImageOpenResult opened = OpenSourceImage(job);
     if (!opened.FileOpened) fail(L"Could not open source image", opened.Error);
     failFilter(opened.FilterError);
   }
   // Nothing of the target is touched, no folder made, before the source is ready to read.
-  if (!success || job.TargetKind == EndpointKind::Disk) return success;
+  if (!success || job.Plan.TargetKind == EndpointKind::Disk) return success;
 
   int pipeProbe = -1;
-  if (job.TargetFinalPath.empty() && InspectImageTarget(job.TargetWritePath).Pipe) {
+  if (job.Plan.TargetFinalPath.empty() && InspectImageTarget(job.Plan.TargetWritePath).Pipe) {
     SystemError error;
-    pipeProbe = OpenPipeWithReader(job.TargetWritePath, error);
+    pipeProbe = OpenPipeWithReader(job.Plan.TargetWritePath, error);
     if (pipeProbe < 0) {
       fail(L"Could not create target image", error);
-      if (error == ENXIO) Window.AppendLog(L"Nothing reads from the pipe " + job.TargetWritePath);
+      if (error == ENXIO) Window.AppendLog(L"Nothing reads from the pipe " + job.Plan.TargetWritePath);
       return false;
     }
   }
-  const fs::path folder = fs::path(NativePath(job.TargetWritePath).native()).parent_path();
+  const fs::path folder = fs::path(NativePath(job.Plan.TargetWritePath).native()).parent_path();
   boost::system::error_code ec;
   // A name without a folder is written in the current directory; a pipe or device written as
   // it is needs none (Windows names pipes \\.\pipe\NAME, where no folder can be made).
-  if (!folder.empty() && !job.TargetFinalPath.empty() && !fs::is_directory(folder, ec)) {
+  if (!folder.empty() && !job.Plan.TargetFinalPath.empty() && !fs::is_directory(folder, ec)) {
     ec.clear();
     if (!fs::create_directories(folder, ec)) fail(L"Could not create target directory", SystemErrorOf(ec, EIO));
   }
   if (success) {
-    const std::wstring planned = job.TargetWritePath;
+    const std::wstring planned = job.Plan.TargetWritePath;
     const ImageOpenResult opened = OpenTargetImage(job);
     if (!opened.FileOpened) fail(L"Could not create target image", opened.Error);
     failFilter(opened.FilterError);
-    if (opened.FileOpened && job.TargetWritePath != planned) {
-      Window.AppendLog(L"Temporary Image: " + job.TargetWritePath + L" (" + planned + L" exists and is left as it is)");
+    if (opened.FileOpened && job.Plan.TargetWritePath != planned) {
+      Window.AppendLog(L"Temporary Image: " + job.Plan.TargetWritePath + L" (" + planned + L" exists and is left as it is)");
     }
   }
   ClosePipeProbe(pipeProbe);
@@ -432,42 +427,29 @@ bool JobController::OpenEndpoints() {
 }
 
 void JobController::AbandonStart() {
-  CloneJob& job = TheJob;
-  const bool createdPartial = job.TargetFile.is_open() && !job.TargetFinalPath.empty();
+  CloneJob& job = *TheJob;
+  const bool createdPartial = job.Run.TargetFile.is_open() && !job.Plan.TargetFinalPath.empty();
   AbandonImageStreams(job);
   // The temporary file this start created holds nothing.
   if (createdPartial) {
     std::error_code ignored;
-    std::filesystem::remove(NativePath(job.TargetWritePath), ignored);
+    std::filesystem::remove(NativePath(job.Plan.TargetWritePath), ignored);
   }
-  (void)CloseDisk(job.SourceHandle);
-  (void)CloseDisk(job.TargetHandle);  // nothing was written to it
+  (void)CloseDisk(job.Run.SourceHandle);
+  (void)CloseDisk(job.Run.TargetHandle);  // nothing was written to it
 }
 
 void JobController::Launch() {
-  CloneJob& job = TheJob;
-  job.StopRequested = false;
-  job.StopAsked = false;
-  // Nothing of an earlier job's stream (a disk target has none of its own).
-  job.TargetEnding.Reset(&job.StopRequested);
-  job.CloseRequested = false;
-  job.StartTime = static_cast<std::int64_t>(std::time(nullptr));
-  job.SampleTick = 0;
-  job.SampleBytes = -1;
-  job.SampleOfVerifying = false;
-  job.Verifying.Running = false;
-  job.Verifying.Done = 0;
-  job.Position = 0;
-  job.BadBlockList.clear();
-  job.End = JobEnd{};
-  job.IncompleteImagePath.clear();
-  job.SourceRead.Reset();
-  job.ArchiveRead.Reset();
+  CloneJob& job = *TheJob;
+  // The compressor of an image target gives up the end of its stream on a stop.
+  job.Run.TargetEnding.Reset(&job.Run.StopRequested);
+  job.Result.StartTime = static_cast<std::int64_t>(std::time(nullptr));
+  Sample = ProgressSample{};
   Recent.Reset();
   Recent.Add(MonotonicMilliseconds(), 0);
 
   try {
-    job.WorkerThread = std::make_unique<boost::thread>([this] { CopyWorker(TheJob, [this] { Window.PostJobFinished(); }); });
+    job.Run.WorkerThread = std::make_unique<boost::thread>([this] { CopyWorker(*TheJob, [this] { Window.PostJobFinished(); }); });
   } catch (const std::exception& e) {
     AbandonStart();
     Window.AppendLog(L"Could not start the copy: " + WideFromUtf8(e.what()));
@@ -475,21 +457,23 @@ void JobController::Launch() {
     return;
   }
 
-  Window.AppendLog((boost::wformat(L"Start Time: %s") % FormatLocalTime(job.StartTime)).str());
+  Window.AppendLog((boost::wformat(L"Start Time: %s") % FormatLocalTime(job.Result.StartTime)).str());
   Awake.Acquire();
   Window.UpdateControls();
-  Window.JobStarted(CloneJob::TimerInterval);
+  Window.JobStarted(ProgressTickMs);
 }
 
 void JobController::OnStart() {
   if (Running()) return;
-  CloneJob& job = TheJob;
-  job.TargetWritePath.clear();
-  job.TargetFinalPath.clear();
+  // A fresh record: nothing of an earlier job carries over.
+  TheJob = std::make_unique<CloneJob>();
+  CloneJob& job = *TheJob;
+  job.Request = TheRequest;
+  job.Plan = Preview();
   if (!CheckRequest()) {
     // Nothing was written: the disks the checks opened are closed as they were.
-    (void)CloseDisk(job.SourceHandle);
-    (void)CloseDisk(job.TargetHandle);
+    (void)CloseDisk(job.Run.SourceHandle);
+    (void)CloseDisk(job.Run.TargetHandle);
     return;
   }
 
@@ -497,15 +481,15 @@ void JobController::OnStart() {
   Window.SetTimeLeftText(L"");
   // A compressed source shows how much of its file has been read.
   if (ProgressTotal() > 0) {
-    Window.ResetProgress(CloneJob::ProgressRange);
+    Window.ResetProgress(ProgressBarRange);
   } else {
     Window.HideProgress();
   }
-  Window.ReplaceLog((boost::wformat(L"Source: %s\r\nTarget: %s\r\n%s%s") % job.SourcePath % job.TargetPath %
+  Window.ReplaceLog((boost::wformat(L"Source: %s\r\nTarget: %s\r\n%s%s") % job.Request.SourcePath % job.Request.TargetPath %
                      SourceFormLine(job) % CompressionLine(job)).str());
-  StoreCompressionSettings(Settings, job);
-  if (job.TargetKind == EndpointKind::Stream && job.CompressImage && job.TargetFreeSpace >= 0) {
-    Window.AppendLog(L"Free Space: " + FormatByteSize(job.TargetFreeSpace) + L" where the image is written");
+  StoreCompressionSettings(Settings, job.Request);
+  if (job.Plan.TargetKind == EndpointKind::Stream && job.Request.CompressImage && job.Plan.TargetFreeSpace >= 0) {
+    Window.AppendLog(L"Free Space: " + FormatByteSize(job.Plan.TargetFreeSpace) + L" where the image is written");
   }
 
   if (!OpenEndpoints()) {

@@ -18,16 +18,16 @@ class SettingsStore {
 
 // Reads CompressionType (0 to 2, 4 or 5, else Gzip), CompressionLevel (1 to 9, else 1) and
 // CompressImage (non-zero is on) into the job; a missing value takes its default.
-void LoadCompressionSettings(const SettingsStore& store, CloneJob& job);
+void LoadCompressionSettings(const SettingsStore& store, JobRequest& job);
 
 // Reads VerifyDiskTargets (default on), VerifyImageTargets (default off) and Sha256Checksum
 // (default off) into the job: non-zero is on.
-void LoadCheckSettings(const SettingsStore& store, CloneJob& job);
+void LoadCheckSettings(const SettingsStore& store, JobRequest& job);
 
 // Writes the three as 1 or 0.
-void StoreCheckSettings(SettingsStore& store, const CloneJob& job);
+void StoreCheckSettings(SettingsStore& store, const JobRequest& job);
 
 // Writes CompressImage as 1 or 0, CompressionType and CompressionLevel, in this order.
-void StoreCompressionSettings(SettingsStore& store, const CloneJob& job);
+void StoreCompressionSettings(SettingsStore& store, const JobRequest& job);
 
 }  // namespace velbrook

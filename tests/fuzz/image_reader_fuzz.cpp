@@ -23,16 +23,16 @@ constexpr std::int64_t MaxOutput = 8 * 1048576;
 
 std::int64_t ReadWholeImage(const std::string& path, CompressionKind kind, const std::wstring& entry = {}) {
   CloneJob job;
-  job.SourcePath = WideFromUtf8(path);
-  job.SourceCompressed = kind != CompressionKind::None;
-  job.SourceCompression = kind;
-  job.SourceEntry = entry;
+  job.Request.SourcePath = WideFromUtf8(path);
+  job.Plan.SourceCompressed = kind != CompressionKind::None;
+  job.Plan.SourceCompression = kind;
+  job.Plan.SourceEntry = entry;
   const ImageOpenResult opened = OpenSourceImage(job);
   fuzz::Require(opened.Ok(), "the source image opens");
 
   // Like the copy worker: a chain of only the file is stepped over.
-  std::istream& source = job.SourceChain.size() == 1 ? static_cast<std::istream&>(job.SourceFile)
-                                                     : static_cast<std::istream&>(job.SourceChain);
+  std::istream& source = job.Run.SourceChain.size() == 1 ? static_cast<std::istream&>(job.Run.SourceFile)
+                                                     : static_cast<std::istream&>(job.Run.SourceChain);
   static std::vector<char> block(CopyBlockSize);
   std::int64_t total = 0;
   while (total < MaxOutput) {
@@ -40,8 +40,8 @@ std::int64_t ReadWholeImage(const std::string& path, CompressionKind kind, const
     if (source.bad() || source.gcount() == 0) break;
     total += source.gcount();
   }
-  (void)ResetChain(job.SourceChain);
-  job.SourceFile.close();
+  (void)ResetChain(job.Run.SourceChain);
+  job.Run.SourceFile.close();
   return total;
 }
 

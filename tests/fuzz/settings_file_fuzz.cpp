@@ -17,10 +17,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const SettingsFile store({settings.Name()});
   CloneJob job;
   LoadCompressionSettings(store, job);
-  fuzz::Require(job.CompressionType == CompressionKind::Gzip || job.CompressionType == CompressionKind::Bzip2 ||
-                    job.CompressionType == CompressionKind::Zlib || job.CompressionType == CompressionKind::Zstd ||
-                    job.CompressionType == CompressionKind::Xz,
+  fuzz::Require(job.Request.CompressionType == CompressionKind::Gzip || job.Request.CompressionType == CompressionKind::Bzip2 ||
+                    job.Request.CompressionType == CompressionKind::Zlib || job.Request.CompressionType == CompressionKind::Zstd ||
+                    job.Request.CompressionType == CompressionKind::Xz,
                 "the stored compression is a compressor");
-  fuzz::Require(job.CompressionLevel >= 1 && job.CompressionLevel <= 9, "the stored level is 1 to 9");
+  fuzz::Require(job.Request.CompressionLevel >= 1 && job.Request.CompressionLevel <= 9, "the stored level is 1 to 9");
   return 0;
 }

@@ -47,6 +47,8 @@ class DialogFixture {
   [[nodiscard]] CVelbrookDialog& Dialog() { return *Window; }
   [[nodiscard]] const ui::MainControls& Controls() const { return Window->Controls(); }
   [[nodiscard]] const CloneJob& Job() const { return Window->Controller().Job(); }
+  [[nodiscard]] const JobRequest& Request() const { return Window->Controller().Request(); }
+  [[nodiscard]] JobPlan Preview() const { return Window->Controller().Preview(); }
 
   // Shows the window and waits until it has the keyboard focus, as a person would find it.
   [[nodiscard]] bool ShowActive();

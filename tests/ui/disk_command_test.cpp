@@ -81,15 +81,15 @@ class DiskCommandTest : public QObject {
     const QString disk = QStringLiteral(R"(\\.\PhysicalDrive1)");
     if (command == CommandId::SourceDisk) {
       QCOMPARE(fixture.Controls().SourceBox->text(), disk);
-      QCOMPARE(fixture.Job().SourceKind, EndpointKind::Disk);
-      QCOMPARE(fixture.Job().SourceLabel, std::wstring(L"Kingston DataTraveler 2.0"));
+      QCOMPARE(fixture.Preview().SourceKind, EndpointKind::Disk);
+      QCOMPARE(fixture.Request().SourceLabel, std::wstring(L"Kingston DataTraveler 2.0"));
       QCOMPARE(fixture.Controls().TargetBox->text(), StartTarget);
     } else {
       QCOMPARE(fixture.Controls().TargetBox->text(), disk);
-      QCOMPARE(fixture.Job().TargetKind, EndpointKind::Disk);
+      QCOMPARE(fixture.Preview().TargetKind, EndpointKind::Disk);
       QCOMPARE(fixture.Controls().SourceBox->text(), StartSource);
       // A disk target keeps the compression settings, and greys them.
-      QVERIFY(fixture.Job().CompressImage);
+      QVERIFY(fixture.Request().CompressImage);
       QVERIFY(ReadCompressionMarks(fixture.Dialog()).AllGreyed);
     }
     QVERIFY(fixture.Controls().StartButton->isEnabled());
@@ -160,9 +160,9 @@ class DiskCommandTest : public QObject {
     QCOMPARE(captions, boxes);
     QCOMPARE(fixture.Controls().SourceBox->text(), StartSource);
     QCOMPARE(fixture.Controls().TargetBox->text(), StartTarget);
-    QCOMPARE(fixture.Job().SourceKind, EndpointKind::Stream);
-    QCOMPARE(fixture.Job().TargetKind, EndpointKind::Stream);
-    QVERIFY(fixture.Job().CompressImage);
+    QCOMPARE(fixture.Preview().SourceKind, EndpointKind::Stream);
+    QCOMPARE(fixture.Preview().TargetKind, EndpointKind::Stream);
+    QVERIFY(fixture.Request().CompressImage);
     QVERIFY(fixture.Controls().StartButton->isEnabled());
   }
 

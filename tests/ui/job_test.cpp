@@ -203,16 +203,16 @@ class JobTest : public QObject {
     QVERIFY(pipe.ReadUntil(3 * MiB));
     // Once the pipe is full again the worker waits, and its count stands still.
     std::int64_t position = -1;
-    for (int tries = 0; tries < 20 && position != fixture.Job().Position; ++tries) {
-      position = fixture.Job().Position;
+    for (int tries = 0; tries < 20 && position != fixture.Job().Run.Position; ++tries) {
+      position = fixture.Job().Run.Position;
       QTest::qWait(300);
     }
-    QCOMPARE(fixture.Job().Position.load(), position);
+    QCOMPARE(fixture.Job().Run.Position.load(), position);
     QVERIFY(position >= 2 * MiB);
     // Held: the job is no further ahead than the pipe holds, and has not ended.
     QCOMPARE(pipe.BytesRead(), 3 * MiB);
     QVERIFY2(position <= pipe.BytesRead() + pipe.Capacity(), qPrintable(QString::number(position)));
-    QVERIFY(!fixture.Job().StopRequested);
+    QVERIFY(!fixture.Job().Run.StopRequested);
     const QString status = QStringLiteral("Converting Image: %1%").arg(position * 100 / HeldSourceSize);
     QTRY_COMPARE_WITH_TIMEOUT(fixture.Dialog().StatusBar()->currentMessage(), status, 3000);
     QCOMPARE(fixture.Controls().CopiedText->text(), QString::fromStdWString(FormatByteSize(position)));
@@ -258,7 +258,7 @@ class JobTest : public QObject {
     connect(&fixture.Dialog(), &QDialog::finished, this, [&] { boxesWhenEnded = fixture.Boxes.size(); });
     fixture.Controls().StartButton->click();
     QVERIFY(pipe.ReadUntil(MiB));
-    QVERIFY(!fixture.Job().StopRequested);  // still held: whatever stops it now is the answer
+    QVERIFY(!fixture.Job().Run.StopRequested);  // still held: whatever stops it now is the answer
     fixture.Answers.push_back(QMessageBox::StandardButton(answer));
 
     if (how == "Cancel button") QTest::mouseClick(fixture.Controls().CancelButton, Qt::LeftButton);
@@ -269,8 +269,8 @@ class JobTest : public QObject {
     QTRY_COMPARE(fixture.BoxCaptions(), std::vector<QString>{"Cancel"});
     QCOMPARE(fixture.Boxes[0], ui::CancelBox());
     const bool confirmed = answer == QMessageBox::Ok;
-    QCOMPARE(fixture.Job().StopRequested.load(), confirmed);
-    QCOMPARE(fixture.Job().CloseRequested, confirmed);
+    QCOMPARE(fixture.Job().Run.StopRequested.load(), confirmed);
+    QCOMPARE(fixture.Job().Run.CloseRequested, confirmed);
     QVERIFY(fixture.Dialog().Controller().Running());
     QVERIFY(fixture.Dialog().isVisible());
     QCOMPARE(ended.count(), 0);
@@ -368,7 +368,7 @@ class JobTest : public QObject {
     QVERIFY(pipe.ReadUntil(MiB));
     fixture.Dialog().close();
     QCOMPARE(fixture.BoxCaptions(), (std::vector<QString>{"Cancel", "Done"}));
-    QVERIFY(!fixture.Job().CloseRequested);
+    QVERIFY(!fixture.Job().Run.CloseRequested);
     QVERIFY(fixture.Dialog().isVisible());
 
     const QString secondTarget = job.Folder.filePath("second.dsk");
@@ -423,7 +423,7 @@ class JobTest : public QObject {
     QVERIFY(!questionOpenAfterTheEnd);
     QCOMPARE(fixture.BoxCaptions(), (std::vector<QString>{"Cancel", "Done"}));
     QVERIFY(LogLines(fixture).contains("Copied Bytes: 8388608"));
-    QVERIFY(!fixture.Job().CloseRequested);
+    QVERIFY(!fixture.Job().Run.CloseRequested);
     QVERIFY(fixture.Dialog().isVisible());
   }
 
@@ -507,7 +507,7 @@ class JobTest : public QObject {
     QVERIFY(page.open(QIODevice::ReadOnly));
     QVERIFY(page.readAll().contains("Velbrook"));
     QVERIFY(fixture.Dialog().Controller().Running());
-    QVERIFY(!fixture.Job().StopRequested);
+    QVERIFY(!fixture.Job().Run.StopRequested);
 
     pipe.Release();
     QVERIFY(WaitForJobEnd(fixture.Dialog()));

@@ -62,9 +62,9 @@ class SelectionTest : public QObject {
     QVERIFY(fixture.ShowActive());
     fixture.TypeAndLeave(fixture.Controls().SourceBox, typed);
     QCOMPARE(fixture.Controls().SourceBox->text(), taken);
-    QCOMPARE(QString::fromStdWString(fixture.Job().SourcePath), taken);
-    QCOMPARE(fixture.Job().SourceKind == EndpointKind::Disk, isDisk);
-    if (!isDisk) QCOMPARE(int(fixture.Job().SourceCompression), compression);
+    QCOMPARE(QString::fromStdWString(fixture.Request().SourcePath), taken);
+    QCOMPARE(fixture.Preview().SourceKind == EndpointKind::Disk, isDisk);
+    if (!isDisk) QCOMPARE(int(fixture.Preview().SourceCompression), compression);
   }
 
   void enterInAPathBoxTakesThePathAndKeepsTheWindow() {
@@ -86,17 +86,17 @@ class SelectionTest : public QObject {
     QVERIFY(fixture.ShowActive());
     fixture.ChosenDisk = ui::DiskChoice{L"/dev/sdz", L"Generic SSD"};
     fixture.Choose(CommandId::SourceDisk);
-    QCOMPARE(fixture.Job().SourceLabel, std::wstring(L"Generic SSD"));
+    QCOMPARE(fixture.Request().SourceLabel, std::wstring(L"Generic SSD"));
     fixture.Controls().SourceBox->setFocus();
     QTest::keyClick(fixture.Controls().SourceBox, Qt::Key_Tab);
     QCOMPARE(fixture.Controls().SourceBox->text(), QStringLiteral("/dev/sdz"));
-    QCOMPARE(fixture.Job().SourceLabel, std::wstring(L"Generic SSD"));
+    QCOMPARE(fixture.Request().SourceLabel, std::wstring(L"Generic SSD"));
     fixture.TypeAndLeave(fixture.Controls().SourceBox, QStringLiteral(" /dev/sdz "));  // the same path
-    QCOMPARE(fixture.Job().SourceLabel, std::wstring(L"Generic SSD"));
+    QCOMPARE(fixture.Request().SourceLabel, std::wstring(L"Generic SSD"));
     fixture.TypeAndLeave(fixture.Controls().SourceBox, QStringLiteral("/dev/sdy"));
-    QCOMPARE(fixture.Job().SourceLabel, std::wstring());
+    QCOMPARE(fixture.Request().SourceLabel, std::wstring());
     fixture.TypeAndLeave(fixture.Controls().SourceBox, QStringLiteral("/dev/sdz"));  // back: still typed
-    QCOMPARE(fixture.Job().SourceLabel, std::wstring());
+    QCOMPARE(fixture.Request().SourceLabel, std::wstring());
   }
 
   void theBoxOwnContextMenuDoesNotTakeTheText() {
@@ -131,7 +131,7 @@ class SelectionTest : public QObject {
       if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) menu->close();
     });
     QTest::mouseClick(fixture.Controls().TargetMenuButton, Qt::LeftButton);
-    QCOMPARE(QString::fromStdWString(fixture.Job().TargetPath), QStringLiteral("/tmp/typed.dsk.gz"));
+    QCOMPARE(QString::fromStdWString(fixture.Request().TargetPath), QStringLiteral("/tmp/typed.dsk.gz"));
     fixture.Choose(CommandId::Bzip2);
     QCOMPARE(box->text(), QStringLiteral("/tmp/typed.dsk.bz2"));
   }
@@ -160,8 +160,8 @@ class SelectionTest : public QObject {
     fixture.ChosenFile = QStringLiteral("/tmp/new image.dsk.bz2");
     fixture.Choose(CommandId::OpenImage);
     QCOMPARE(fixture.Controls().SourceBox->text(), QStringLiteral("/tmp/new image.dsk.bz2"));
-    QCOMPARE(fixture.Job().SourceCompression, CompressionKind::Bzip2);
-    QVERIFY(fixture.Job().SourceCompressed);
+    QCOMPARE(fixture.Preview().SourceCompression, CompressionKind::Bzip2);
+    QVERIFY(fixture.Preview().SourceCompressed);
   }
 
   void saveImageProposesAName_data() {
@@ -214,7 +214,7 @@ class SelectionTest : public QObject {
     fixture.ChosenFile = confirmed;
     fixture.Choose(CommandId::SaveImage);
     QCOMPARE(fixture.Controls().TargetBox->text(), target);
-    QCOMPARE(QString::fromStdWString(fixture.Job().TargetPath), target);
+    QCOMPARE(QString::fromStdWString(fixture.Request().TargetPath), target);
     QVERIFY(!fixture.Controls().StartButton->isEnabled());  // no source yet
   }
 
@@ -239,7 +239,7 @@ class SelectionTest : public QObject {
     QCOMPARE(fixture.Controls().SourceBox->text(), expectedSource);
     QCOMPARE(fixture.Controls().TargetBox->text(), expectedTarget);
     // A disk target leaves the compression settings as they were.
-    QVERIFY(fixture.Job().CompressImage);
+    QVERIFY(fixture.Request().CompressImage);
   }
 
   void withoutADiskListTheDiskCommandsAreGreyed() {

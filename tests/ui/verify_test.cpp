@@ -44,8 +44,8 @@ QString WriteBytes(const QString& path, qint64 size, char seed) {
 // Waits without handling events (the finish message stays queued) until the worker reads the
 // target back; false when it does not within ten seconds.
 bool WaitUntilVerifying(const CloneJob& job) {
-  for (int i = 0; i < 100000 && !job.Verifying.Running; ++i) QThread::usleep(100);
-  return job.Verifying.Running;
+  for (int i = 0; i < 100000 && !job.Run.Verifying.Running; ++i) QThread::usleep(100);
+  return job.Run.Verifying.Running;
 }
 
 }  // namespace
@@ -131,7 +131,7 @@ class VerifyTest : public QObject {
     QCOMPARE(fixture.BoxCaptions().front(), QString("Cancel"));
     QVERIFY2(fixture.Controls().Log->Text().contains("Not verified: the verification was stopped by the user\r\n"),
              qPrintable(fixture.Controls().Log->Text()));
-    QCOMPARE(fixture.Job().End.Reason, JobEndReason::Completed);
+    QCOMPARE(fixture.Job().Result.End.Reason, JobEndReason::Completed);
 #endif
   }
 };

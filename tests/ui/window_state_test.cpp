@@ -159,7 +159,7 @@ class WindowStateTest : public QObject {
     fixture.Choose(command);
 
     QCOMPARE(fixture.Controls().TargetBox->text(), targetAfter);
-    QCOMPARE(QString::fromStdWString(fixture.Job().TargetPath), targetAfter);
+    QCOMPARE(QString::fromStdWString(fixture.Request().TargetPath), targetAfter);
     const CompressionMarks marks = ReadCompressionMarks(fixture.Dialog());
     QCOMPARE(marks.Enabled, enabledAfter);
     QCOMPARE(marks.CheckedType, typeAfter);
@@ -194,7 +194,7 @@ class WindowStateTest : public QObject {
     QVERIFY(fixture.ShowActive());
     fixture.TypeAndLeave(fixture.Controls().TargetBox, typed);
     QCOMPARE(fixture.Controls().TargetBox->text(), taken);
-    QCOMPARE(QString::fromStdWString(fixture.Job().TargetPath), taken);
+    QCOMPARE(QString::fromStdWString(fixture.Request().TargetPath), taken);
     QCOMPARE(ReadCompressionMarks(fixture.Dialog()).Enabled, enabledAfter);
   }
 
@@ -224,8 +224,8 @@ class WindowStateTest : public QObject {
     DialogFixture fixture(options);
     QCOMPARE(fixture.Controls().SourceBox->text(), source);
     QCOMPARE(fixture.Controls().TargetBox->text(), target);
-    QCOMPARE(QString::fromStdWString(fixture.Job().SourcePath), source);
-    QCOMPARE(fixture.Job().SourceKind == EndpointKind::Disk, sourceIsDisk);
+    QCOMPARE(QString::fromStdWString(fixture.Request().SourcePath), source);
+    QCOMPARE(fixture.Preview().SourceKind == EndpointKind::Disk, sourceIsDisk);
   }
 };
 

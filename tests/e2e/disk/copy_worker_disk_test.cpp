@@ -36,7 +36,7 @@ bool AllZero(const test::Bytes& bytes) {
 // Waits until the job has written something (or has ended); false after a minute without.
 bool WaitForProgress(const CloneJob& job, const std::atomic<bool>& posted) {
   const auto deadline = std::chrono::steady_clock::now() + 60s;
-  while (job.Position.load() == 0 && !posted) {
+  while (job.Run.Position.load() == 0 && !posted) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::yield();
   }
@@ -50,24 +50,24 @@ class WorkerTest : public ::testing::Test {
   void SetUp() override { VELBROOK_SKIP_UNLESS_LOOP_DEVICES(); }
 
   void DiskSource(const fs::path& device) {
-    Job().SourceKind = EndpointKind::Disk;
-    Job().SourcePath = WideFromUtf8(device.string());
-    DiskOpenResult opened = OpenDisk(Job().SourcePath, DiskRole::Source);
+    Job().Plan.SourceKind = EndpointKind::Disk;
+    Job().Request.SourcePath = WideFromUtf8(device.string());
+    DiskOpenResult opened = OpenDisk(Job().Request.SourcePath, DiskRole::Source);
     ASSERT_TRUE(opened.Handle.Valid()) << opened.Error;
-    Job().SourceHandle = opened.Handle;
-    Job().SourceSize = QueryDiskSize(opened.Handle).Size;
+    Job().Run.SourceHandle = opened.Handle;
+    Job().Plan.SourceSize = QueryDiskSize(opened.Handle).Size;
   }
   void DiskTarget(const fs::path& device) {
-    Job().TargetKind = EndpointKind::Disk;
-    Job().TargetPath = WideFromUtf8(device.string());
-    DiskOpenResult opened = OpenDisk(Job().TargetPath, DiskRole::Target);
+    Job().Plan.TargetKind = EndpointKind::Disk;
+    Job().Request.TargetPath = WideFromUtf8(device.string());
+    DiskOpenResult opened = OpenDisk(Job().Request.TargetPath, DiskRole::Target);
     ASSERT_TRUE(opened.Handle.Valid()) << opened.Error;
-    Job().TargetHandle = opened.Handle;
-    Job().TargetSize = QueryDiskSize(opened.Handle).Size;  // as the start measures it
+    Job().Run.TargetHandle = opened.Handle;
+    Job().Plan.TargetSize = QueryDiskSize(opened.Handle).Size;  // as the start measures it
   }
   void FileTarget(const fs::path& file) {
-    Job().TargetKind = EndpointKind::Stream;
-    Job().TargetPath = WideFromUtf8(file.string());
+    Job().Plan.TargetKind = EndpointKind::Stream;
+    Job().Request.TargetPath = WideFromUtf8(file.string());
     ASSERT_TRUE(OpenTargetImage(Job()).Ok());
   }
   // A new job onto a zeroed loop device of `size` over target.img, or onto the image `file`.
@@ -84,11 +84,11 @@ class WorkerTest : public ::testing::Test {
     bool posted = false;
     CopyWorker(Job(), [&] { posted = true; });
     EXPECT_TRUE(posted);
-    EXPECT_TRUE(Job().StopRequested);
-    EXPECT_FALSE(Job().SourceHandle.Valid());
-    EXPECT_FALSE(Job().TargetHandle.Valid());
-    EXPECT_FALSE(Job().TargetFile.is_open());
-    EXPECT_GT(Job().FinishTime, 0);
+    EXPECT_TRUE(Job().Run.StopRequested);
+    EXPECT_FALSE(Job().Run.SourceHandle.Valid());
+    EXPECT_FALSE(Job().Run.TargetHandle.Valid());
+    EXPECT_FALSE(Job().Run.TargetFile.is_open());
+    EXPECT_GT(Job().Result.FinishTime, 0);
   }
 
   // The record cannot be copied or assigned (it holds streams): a case that runs several jobs
@@ -121,9 +121,9 @@ TEST_F(WorkerTest, DiskToDiskAndDiskToFileAreByteIdentical) {
       DiskSource(source.path());
       if (toDisk) DiskTarget(target.path()); else FileTarget(Dir / "copy.dsk");
       Run();
-      EXPECT_EQ(Job().Position, static_cast<std::int64_t>(s.Size));
-      EXPECT_EQ(Job().End.Reason, JobEndReason::Completed);
-      EXPECT_TRUE(Job().BadBlockList.empty());
+      EXPECT_EQ(Job().Run.Position, static_cast<std::int64_t>(s.Size));
+      EXPECT_EQ(Job().Result.End.Reason, JobEndReason::Completed);
+      EXPECT_TRUE(Job().Result.BadBlockList.empty());
       if (toDisk) {
         test::Bytes written = test::readFile(Dir / "target.img");
         EXPECT_TRUE(std::equal(data.begin(), data.end(), written.begin()));
@@ -159,9 +159,9 @@ TEST_F(WorkerTest, UnreadableBlocksBecomeZerosAndTheCopyGoesOn) {
     DiskSource(disk.devicePath());
     Run();
     EXPECT_EQ(test::readFile(Dir / (toDisk ? "target.img" : "rescued.dsk")), expected);
-    EXPECT_EQ(Job().BadBlockList, (std::vector<std::int64_t>{0, MiB, 4 * MiB}));
-    EXPECT_EQ(Job().Position, static_cast<std::int64_t>(size));
-    EXPECT_EQ(Job().End.Reason, JobEndReason::Completed);
+    EXPECT_EQ(Job().Result.BadBlockList, (std::vector<std::int64_t>{0, MiB, 4 * MiB}));
+    EXPECT_EQ(Job().Run.Position, static_cast<std::int64_t>(size));
+    EXPECT_EQ(Job().Result.End.Reason, JobEndReason::Completed);
   }
 }
 
@@ -177,12 +177,12 @@ TEST_F(WorkerTest, AnUnreadableFirstBlockThatIsNeverWrittenIsNotListed) {
   test::LoopDevice target(Dir / "target.img");
   DiskSource(disk.devicePath());
   DiskTarget(target.path());
-  Job().SourceSize = 3 * MiB;  // as measured before the disk lost its end
+  Job().Plan.SourceSize = 3 * MiB;  // as measured before the disk lost its end
   Run();
-  EXPECT_EQ(Job().End.Reason, JobEndReason::SourceEndedEarly);
-  EXPECT_EQ(Job().End.Offset, 2 * MiB);
-  EXPECT_EQ(Job().Position, MiB);
-  EXPECT_TRUE(Job().BadBlockList.empty());
+  EXPECT_EQ(Job().Result.End.Reason, JobEndReason::SourceEndedEarly);
+  EXPECT_EQ(Job().Result.End.Offset, 2 * MiB);
+  EXPECT_EQ(Job().Run.Position, MiB);
+  EXPECT_TRUE(Job().Result.BadBlockList.empty());
 }
 
 TEST_F(WorkerTest, TargetSmallerThanSourceIsFilledToItsEnd) {
@@ -196,10 +196,10 @@ TEST_F(WorkerTest, TargetSmallerThanSourceIsFilledToItsEnd) {
     DiskSource(source.path());
     DiskTarget(small.path());
     Run();
-    EXPECT_EQ(Job().Position, targetSize);  // only what reached the target
-    EXPECT_EQ(Job().End.Reason, JobEndReason::TargetWriteFailed);
-    EXPECT_EQ(Job().End.Error, ENOSPC);
-    EXPECT_EQ(Job().End.Offset, targetSize);
+    EXPECT_EQ(Job().Run.Position, targetSize);  // only what reached the target
+    EXPECT_EQ(Job().Result.End.Reason, JobEndReason::TargetWriteFailed);
+    EXPECT_EQ(Job().Result.End.Error, ENOSPC);
+    EXPECT_EQ(Job().Result.End.Offset, targetSize);
     EXPECT_EQ(test::readFile(Dir / "small.img"), test::patternBytes(5, static_cast<std::size_t>(targetSize)));
   }
 }
@@ -215,10 +215,10 @@ TEST_F(WorkerTest, AnUnreadableBlockReadAheadOfAFullTargetIsNotListed) {
   DiskSource(source.devicePath());
   DiskTarget(small.path());
   Run();
-  EXPECT_EQ(Job().End.Reason, JobEndReason::TargetWriteFailed);
-  EXPECT_EQ(Job().Position, MiB / 2);
-  EXPECT_EQ(Job().End.Offset, MiB / 2);
-  EXPECT_TRUE(Job().BadBlockList.empty()) << Job().BadBlockList.front();
+  EXPECT_EQ(Job().Result.End.Reason, JobEndReason::TargetWriteFailed);
+  EXPECT_EQ(Job().Run.Position, MiB / 2);
+  EXPECT_EQ(Job().Result.End.Offset, MiB / 2);
+  EXPECT_TRUE(Job().Result.BadBlockList.empty()) << Job().Result.BadBlockList.front();
 }
 
 TEST_F(WorkerTest, AFailingTargetSectorEndsTheJobWithItsReason) {
@@ -231,9 +231,9 @@ TEST_F(WorkerTest, AFailingTargetSectorEndsTheJobWithItsReason) {
   DiskTarget(target.devicePath());
   Run();
   // Buffered writes meet the bad sector when the data is flushed at the latest.
-  EXPECT_TRUE(Job().End.Reason == JobEndReason::TargetWriteFailed || Job().End.Reason == JobEndReason::FlushFailed)
-      << static_cast<int>(Job().End.Reason);
-  EXPECT_EQ(Job().End.Error, EIO);
+  EXPECT_TRUE(Job().Result.End.Reason == JobEndReason::TargetWriteFailed || Job().Result.End.Reason == JobEndReason::FlushFailed)
+      << static_cast<int>(Job().Result.End.Reason);
+  EXPECT_EQ(Job().Result.End.Error, EIO);
   // The first block is written only after the rest reached the disk, which it did not.
   EXPECT_TRUE(AllZero(test::readRange(Dir / "backing.img", 0, MiB)));
 }
@@ -243,10 +243,10 @@ TEST_F(WorkerTest, StopRequestedBeforeTheStartReadsNothing) {
   test::LoopDevice source(Dir / "source.img");
   DiskSource(source.path());
   FileTarget(Dir / "copy.dsk");
-  Job().StopRequested = true;
+  Job().Run.StopRequested = true;
   Run();
-  EXPECT_EQ(Job().Position, 0);
-  EXPECT_EQ(Job().End.Reason, JobEndReason::Stopped);
+  EXPECT_EQ(Job().Run.Position, 0);
+  EXPECT_EQ(Job().Result.End.Reason, JobEndReason::Stopped);
   EXPECT_EQ(fs::file_size(Dir / "copy.dsk"), 0u);
 }
 
@@ -264,14 +264,14 @@ TEST_F(WorkerTest, StopWhileABlockIsInFlightFinishesThatBlock) {
     std::atomic<bool> posted{false};
     std::thread worker([&] { CopyWorker(Job(), [&] { posted = true; }); });
     EXPECT_TRUE(WaitForProgress(Job(), posted));
-    Job().StopRequested = true;
+    Job().Run.StopRequested = true;
     worker.join();
     ASSERT_TRUE(posted);
-    const std::int64_t copied = Job().Position;
+    const std::int64_t copied = Job().Run.Position;
     EXPECT_EQ(copied % MiB, 0);
     EXPECT_GT(copied, 0);
     EXPECT_LT(copied, static_cast<std::int64_t>(size));
-    EXPECT_EQ(Job().End.Reason, JobEndReason::Stopped);
+    EXPECT_EQ(Job().Result.End.Reason, JobEndReason::Stopped);
     if (toDisk) {
       const test::Bytes written = test::readFile(Dir / "target.img");
       EXPECT_TRUE(AllZero(test::Bytes(written.begin(), written.begin() + MiB)));
@@ -304,10 +304,10 @@ TEST_F(WorkerTest, ASourceDiskThatShrinksEndsTheJobWithoutTheFirstBlock) {
     DiskTarget(target.path());
     source.shrinkTo(static_cast<std::uint64_t>(c.ShrinkTo));
     Run();
-    EXPECT_EQ(Job().End.Reason, c.Reason);
-    EXPECT_EQ(Job().End.Offset, c.ShrinkTo);
-    EXPECT_EQ(Job().Position, c.Copied);
-    EXPECT_TRUE(Job().BadBlockList.empty());
+    EXPECT_EQ(Job().Result.End.Reason, c.Reason);
+    EXPECT_EQ(Job().Result.End.Offset, c.ShrinkTo);
+    EXPECT_EQ(Job().Run.Position, c.Copied);
+    EXPECT_TRUE(Job().Result.BadBlockList.empty());
     test::Bytes expected(4 * MiB, 0);
     const test::Bytes second = test::patternBytes(8, static_cast<std::size_t>(c.Copied), MiB);
     std::copy(second.begin(), second.end(), expected.begin() + MiB);
@@ -329,11 +329,11 @@ TEST_F(WorkerTest, ASourceDiskRemovedDuringTheCopyEndsTheJob) {
   source.shrinkTo(0);
   worker.join();
   ASSERT_TRUE(posted);
-  EXPECT_EQ(Job().End.Reason, JobEndReason::SourceRemoved);
-  EXPECT_LT(Job().Position, static_cast<std::int64_t>(size));
-  EXPECT_EQ(Job().End.Offset, Job().Position.load());  // the failed block is not written
-  EXPECT_EQ(static_cast<std::int64_t>(fs::file_size(Dir / "copy.dsk")), Job().Position.load());
-  EXPECT_TRUE(Job().BadBlockList.empty());
+  EXPECT_EQ(Job().Result.End.Reason, JobEndReason::SourceRemoved);
+  EXPECT_LT(Job().Run.Position, static_cast<std::int64_t>(size));
+  EXPECT_EQ(Job().Result.End.Offset, Job().Run.Position.load());  // the failed block is not written
+  EXPECT_EQ(static_cast<std::int64_t>(fs::file_size(Dir / "copy.dsk")), Job().Run.Position.load());
+  EXPECT_TRUE(Job().Result.BadBlockList.empty());
 }
 
 // A read that fails because the device is gone ends the job even where the disk still seems
@@ -347,11 +347,11 @@ TEST_F(WorkerTest, AReadThatSaysTheDiskIsGoneEndsTheJob) {
   DiskSource(disk.devicePath());
   DiskTarget(target.path());
   Run();
-  EXPECT_EQ(Job().End.Reason, JobEndReason::SourceRemoved);
-  EXPECT_EQ(Job().End.Offset, 2 * MiB);
-  EXPECT_EQ(Job().End.Error, ENODEV);
-  EXPECT_EQ(Job().Position, MiB);
-  EXPECT_TRUE(Job().BadBlockList.empty());
+  EXPECT_EQ(Job().Result.End.Reason, JobEndReason::SourceRemoved);
+  EXPECT_EQ(Job().Result.End.Offset, 2 * MiB);
+  EXPECT_EQ(Job().Result.End.Error, ENODEV);
+  EXPECT_EQ(Job().Run.Position, MiB);
+  EXPECT_TRUE(Job().Result.BadBlockList.empty());
   const test::Bytes written = test::readFile(Dir / "target.img");
   EXPECT_TRUE(AllZero(test::Bytes(written.begin(), written.begin() + MiB)));
   EXPECT_EQ(test::Bytes(written.begin() + MiB, written.begin() + 2 * MiB), test::patternBytes(12, MiB, MiB));
@@ -373,15 +373,15 @@ TEST_F(WorkerTest, ADamagedImageLeavesTheTargetDiskWithoutItsFirstBlock) {
   test::writeFile(Dir / "target.img", test::Bytes(4 * MiB, 0));
   test::LoopDevice target(Dir / "target.img");
 
-  Job().SourceKind = EndpointKind::Stream;
-  Job().SourcePath = WideFromUtf8((Dir / "image.dsk.gz").string());
-  Job().SourceCompressed = true;
-  Job().SourceCompression = CompressionKind::Gzip;
+  Job().Plan.SourceKind = EndpointKind::Stream;
+  Job().Request.SourcePath = WideFromUtf8((Dir / "image.dsk.gz").string());
+  Job().Plan.SourceCompressed = true;
+  Job().Plan.SourceCompression = CompressionKind::Gzip;
   ASSERT_TRUE(OpenSourceImage(Job()).Ok());
   DiskTarget(target.path());
   Run();
-  EXPECT_EQ(Job().End.Reason, JobEndReason::SourceDamaged);
-  EXPECT_GT(Job().Position, 0);
+  EXPECT_EQ(Job().Result.End.Reason, JobEndReason::SourceDamaged);
+  EXPECT_GT(Job().Run.Position, 0);
   EXPECT_TRUE(AllZero(test::readRange(Dir / "target.img", 0, MiB)));
 }
 
@@ -420,17 +420,17 @@ TEST_F(WorkerTest, AUsedDiskLosesItsPartitionTablesAndKeepsTheFirstSectorEmptyOn
     NewJob();
     test::writeFile(Dir / "target.img", test::Bytes(DiskSize, 0xAB));
     test::LoopDevice target(Dir / "target.img");
-    Job().SourceKind = EndpointKind::Stream;
-    Job().SourcePath = WideFromUtf8(c.Image.string());
-    Job().SourceCompressed = c.Image.extension() == ".bz2";
-    Job().SourceCompression = Job().SourceCompressed ? CompressionKind::Bzip2 : CompressionKind::None;
-    Job().SourceSize = Job().SourceCompressed ? -1 : static_cast<std::int64_t>(data.size());
+    Job().Plan.SourceKind = EndpointKind::Stream;
+    Job().Request.SourcePath = WideFromUtf8(c.Image.string());
+    Job().Plan.SourceCompressed = c.Image.extension() == ".bz2";
+    Job().Plan.SourceCompression = Job().Plan.SourceCompressed ? CompressionKind::Bzip2 : CompressionKind::None;
+    Job().Plan.SourceSize = Job().Plan.SourceCompressed ? -1 : static_cast<std::int64_t>(data.size());
     ASSERT_TRUE(OpenSourceImage(Job()).Ok());
     DiskTarget(target.path());
     Run();
-    EXPECT_EQ(Job().End.Reason, c.Reason);
+    EXPECT_EQ(Job().Result.End.Reason, c.Reason);
     if (c.Reason == JobEndReason::TargetWriteFailed) {
-      EXPECT_EQ(Job().End.Error, ENOSPC);
+      EXPECT_EQ(Job().Result.End.Error, ENOSPC);
     }
     const test::Bytes written = test::readFile(Dir / "target.img");
     const test::Bytes first(written.begin(), written.begin() + MiB);
@@ -469,22 +469,22 @@ TEST_F(WorkerTest, TheKernelReadsThePartitionTableTheJobLeaves) {
 
   const auto write = [&](const fs::path& image, bool compressed) {
     NewJob();
-    Job().SourceKind = EndpointKind::Stream;
-    Job().SourcePath = WideFromUtf8(image.string());
-    Job().SourceCompressed = compressed;
-    Job().SourceCompression = compressed ? CompressionKind::Bzip2 : CompressionKind::None;
-    Job().SourceSize = compressed ? -1 : static_cast<std::int64_t>(fs::file_size(image));
+    Job().Plan.SourceKind = EndpointKind::Stream;
+    Job().Request.SourcePath = WideFromUtf8(image.string());
+    Job().Plan.SourceCompressed = compressed;
+    Job().Plan.SourceCompression = compressed ? CompressionKind::Bzip2 : CompressionKind::None;
+    Job().Plan.SourceSize = compressed ? -1 : static_cast<std::int64_t>(fs::file_size(image));
     ASSERT_TRUE(OpenSourceImage(Job()).Ok());
     DiskTarget(target.path());
     Run();
   };
   write(cut, true);
-  EXPECT_EQ(Job().End.Reason, JobEndReason::SourceDamaged);
+  EXPECT_EQ(Job().Result.End.Reason, JobEndReason::SourceDamaged);
   EXPECT_TRUE(AllZero(test::readRange(Dir / "target.img", 0, MiB)));
   EXPECT_FALSE(fs::exists(partition));
 
   write(Dir / "partitioned.dsk", false);
-  EXPECT_EQ(Job().End.Reason, JobEndReason::Completed);
+  EXPECT_EQ(Job().Result.End.Reason, JobEndReason::Completed);
   EXPECT_TRUE(fs::exists(partition));
 }
 
@@ -502,13 +502,13 @@ TEST_F(WorkerTest, StopDuringVerificationLeavesTheTargetUnverified) {
   DiskTarget(target.devicePath());
   std::atomic<bool> posted{false};
   std::thread worker([&] { CopyWorker(Job(), [&] { posted = true; }); });
-  while (!Job().Verifying.Running && !posted) std::this_thread::yield();
-  Job().StopRequested = true;
+  while (!Job().Run.Verifying.Running && !posted) std::this_thread::yield();
+  Job().Run.StopRequested = true;
   worker.join();
-  EXPECT_EQ(Job().End.Reason, JobEndReason::Completed);
-  EXPECT_EQ(Job().Position, static_cast<std::int64_t>(size));
-  ASSERT_EQ(Job().Verified.Outcome, VerifyOutcome::Stopped);
-  EXPECT_LT(Job().Verifying.Done.load(), static_cast<std::int64_t>(size));
+  EXPECT_EQ(Job().Result.End.Reason, JobEndReason::Completed);
+  EXPECT_EQ(Job().Run.Position, static_cast<std::int64_t>(size));
+  ASSERT_EQ(Job().Result.Verified.Outcome, VerifyOutcome::Stopped);
+  EXPECT_LT(Job().Run.Verifying.Done.load(), static_cast<std::int64_t>(size));
   EXPECT_EQ(VerifyLines(Job()), std::vector<std::wstring>{L"Not verified: the verification was stopped by the user"});
   EXPECT_EQ(test::readFile(Dir / "backing.img"), test::patternBytes(5, size));
 }

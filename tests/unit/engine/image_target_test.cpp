@@ -108,10 +108,10 @@ TEST_F(ImageTargetTest, AnIncompleteImageStaysUnderItsTemporaryName) {
   Window.ReplaceAnswer = Answer::Ok;
   RunToEnd();
 
-  EXPECT_EQ(Job.End.Reason, JobEndReason::SourceDamaged);
+  EXPECT_EQ(Job().Result.End.Reason, JobEndReason::SourceDamaged);
   EXPECT_EQ(test::readFile(Dir / "t.dsk"), Old);
   const test::Bytes prefix = test::readFile(Dir / "t.dsk.part");
-  EXPECT_EQ(static_cast<std::int64_t>(prefix.size()), Job.Position.load());
+  EXPECT_EQ(static_cast<std::int64_t>(prefix.size()), Job().Run.Position.load());
   const test::Bytes source = test::readFile(Dir / "source.dsk");
   EXPECT_TRUE(std::equal(prefix.begin(), prefix.end(), source.begin()));
 
@@ -127,7 +127,7 @@ TEST_F(ImageTargetTest, AnIncompleteImageStaysUnderItsTemporaryName) {
 TEST_F(ImageTargetTest, ACompletedJobShowsItsFinalFigures) {
   Choose(Dir / "source.dsk", Dir / "new.dsk");
   RunToEnd();
-  EXPECT_EQ(Window.ProgressPosition, CloneJob::ProgressRange);
+  EXPECT_EQ(Window.ProgressPosition, ProgressBarRange);
   EXPECT_EQ(Window.Status, L"Converting Image: 100%");
   EXPECT_EQ(Window.Copied, L"3.00 MB");
   EXPECT_EQ(Window.DoneBoxes.size(), 1u);
@@ -141,7 +141,7 @@ TEST_F(ImageTargetTest, TheTemporaryNameNeverTakesTheSource) {
   Window.ReplaceAnswer = Answer::Ok;
   Window.WarningAnswers[StartWarning::IncompleteSource] = Answer::Ok;  // a .part source is asked about
   RunToEnd();
-  EXPECT_EQ(Job.End.Reason, JobEndReason::Completed);
+  EXPECT_EQ(Job().Result.End.Reason, JobEndReason::Completed);
   EXPECT_EQ(test::readFile(Dir / "t.dsk.part"), source);
   EXPECT_EQ(test::readFile(Dir / "t.dsk"), source);
 }
@@ -203,7 +203,7 @@ TEST_F(ImageTargetTest, APipeIsWrittenDirectlyAndOnlyWhenSomethingReadsIt) {
   });
   readerOpen.get_future().wait();
   RunToEnd();
-  EXPECT_EQ(Job.End.Reason, JobEndReason::Completed);
+  EXPECT_EQ(Job().Result.End.Reason, JobEndReason::Completed);
   EXPECT_EQ(received.get(), test::readFile(Dir / "source.dsk"));
   EXPECT_FALSE(fs::exists(Dir / "pipe.dsk.part"));
   EXPECT_TRUE(Window.Questions.empty());

@@ -21,13 +21,13 @@ class ReportTest : public ::testing::Test {
   void SetUp() override {
     setenv("TZ", "UTC", 1);
     tzset();
-    Job.SourceKind = EndpointKind::Disk;
-    Job.TargetKind = EndpointKind::Stream;
-    Job.SourceSize = 1000000000;
-    Job.StartTime = 1709820000;
-    Job.FinishTime = Job.StartTime + 3725;
-    Job.Position = 1000000000;
-    Job.End = {JobEndReason::Completed, 1000000000, 0};
+    Job.Plan.SourceKind = EndpointKind::Disk;
+    Job.Plan.TargetKind = EndpointKind::Stream;
+    Job.Plan.SourceSize = 1000000000;
+    Job.Result.StartTime = 1709820000;
+    Job.Result.FinishTime = Job.Result.StartTime + 3725;
+    Job.Run.Position = 1000000000;
+    Job.Result.End = {JobEndReason::Completed, 1000000000, 0};
   }
   void TearDown() override {
     unsetenv("TZ");
@@ -48,7 +48,7 @@ TEST_F(ReportTest, CompletedJobIntoAPlainImage) {
 }
 
 TEST_F(ReportTest, CompressedTargetAddsSizeAndRatio) {
-  Job.CompressImage = true;
+  Job.Request.CompressImage = true;
   const auto lines = BuildReport(Job, 420000000);
   ASSERT_EQ(lines.size(), 8u);
   EXPECT_EQ(lines[5], L"Compressed Size: 400 MB");
@@ -56,10 +56,10 @@ TEST_F(ReportTest, CompressedTargetAddsSizeAndRatio) {
 }
 
 TEST_F(ReportTest, LinesThatCannotBeComputedAreLeftOut) {
-  Job.CompressImage = true;
-  Job.FinishTime = Job.StartTime;  // a job of 0 seconds: no average speed
-  Job.Position = 0;                // nothing copied: no ratio
-  Job.SourceSize = -1;
+  Job.Request.CompressImage = true;
+  Job.Result.FinishTime = Job.Result.StartTime;  // a job of 0 seconds: no average speed
+  Job.Run.Position = 0;                // nothing copied: no ratio
+  Job.Plan.SourceSize = -1;
   const auto lines = BuildReport(Job, 20);
   EXPECT_EQ(lines, (std::vector<std::wstring>{
                        L"Finish Time: 2024/03/07 14:00:00",
@@ -87,7 +87,7 @@ TEST_F(ReportTest, AnEarlyEndIsNamedBeforeTheSummary) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Line);
-    Job.End = c.End;
+    Job.Result.End = c.End;
     const auto lines = BuildReport(Job, -1);
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[lines.size() - 2], c.Line);
@@ -95,7 +95,7 @@ TEST_F(ReportTest, AnEarlyEndIsNamedBeforeTheSummary) {
 }
 
 TEST_F(ReportTest, UnreadableBlocksAreCountedAndTheFirstListed) {
-  for (int i = 0; i < 10; ++i) Job.BadBlockList.push_back(std::int64_t{i} * 1048576);
+  for (int i = 0; i < 10; ++i) Job.Result.BadBlockList.push_back(std::int64_t{i} * 1048576);
   const auto lines = BuildReport(Job, -1);
   EXPECT_EQ(lines[lines.size() - 2],
             L"Unreadable blocks written as zeros: 10, at offsets 0, 1048576, 2097152, 3145728, 4194304, 5242880, "
@@ -107,46 +107,44 @@ class TimerTest : public ::testing::Test {
   test::RecordingWindow Window;
   test::MapSettings Settings;
   JobController Controller{Window, Settings};
-  CloneJob& Job = Controller.Job();
+  CloneJob& Job = Controller.Job();  // no start: the record stays the same
 };
 
 TEST_F(TimerTest, FirstTickShowsBytesSecondTheSpeed) {
-  Job.SourceKind = EndpointKind::Disk;
-  Job.TargetKind = EndpointKind::Stream;
-  Job.SourceSize = 1000000000;
-  Job.Position = 420000000;
+  Job.Plan.SourceKind = EndpointKind::Disk;
+  Job.Plan.TargetKind = EndpointKind::Stream;
+  Job.Plan.SourceSize = 1000000000;
+  Job.Run.Position = 420000000;
   Controller.OnTimer(10000);
   EXPECT_EQ(Window.Copied, L"400 MB");
   EXPECT_EQ(Window.Speed, L"");
   EXPECT_EQ(Window.ProgressPosition, 4200);
   EXPECT_EQ(Window.Status, L"Saving Image: 42%");
-  EXPECT_EQ(Job.SampleBytes, 420000000);
-  EXPECT_EQ(Job.SampleTick, 10000u);
 
-  Job.Position = 420000000 + 80000000;
+  Job.Run.Position = 420000000 + 80000000;
   Controller.OnTimer(10800);
   EXPECT_EQ(Window.Speed, L"95.3 MB/s");  // 100,000,000 bytes a second
   EXPECT_EQ(Window.Status, L"Saving Image: 50%");
 
   // No time passed: the speed stays as it was.
-  Job.Position = 600000000;
+  Job.Run.Position = 600000000;
   Controller.OnTimer(10800);
   EXPECT_EQ(Window.Speed, L"95.3 MB/s");
 }
 
 TEST_F(TimerTest, GrownSourceCapsTheBarButNotThePercent) {
-  Job.SourceKind = EndpointKind::Stream;
-  Job.TargetKind = EndpointKind::Stream;
-  Job.SourceSize = 1000;
-  Job.Position = 1500;
+  Job.Plan.SourceKind = EndpointKind::Stream;
+  Job.Plan.TargetKind = EndpointKind::Stream;
+  Job.Plan.SourceSize = 1000;
+  Job.Run.Position = 1500;
   Controller.OnTimer(1);
-  EXPECT_EQ(Window.ProgressPosition, CloneJob::ProgressRange);
+  EXPECT_EQ(Window.ProgressPosition, ProgressBarRange);
   EXPECT_EQ(Window.Status, L"Converting Image: 150%");
 }
 
 TEST_F(TimerTest, UnknownSizeLeavesBarAndStatusAlone) {
-  Job.SourceSize = -1;
-  Job.Position = 5000;
+  Job.Plan.SourceSize = -1;
+  Job.Run.Position = 5000;
   Controller.OnTimer(1);
   EXPECT_EQ(Window.Copied, L"4.88 KB");
   EXPECT_EQ(Window.ProgressPosition, -1);
@@ -157,18 +155,18 @@ TEST_F(TimerTest, UnknownSizeLeavesBarAndStatusAlone) {
 // disk inside turns out to have; the time left follows the same measure once a few seconds
 // of it exist.
 TEST_F(TimerTest, CompressedSourceFollowsTheFileAndGivesTheTimeLeft) {
-  Job.SourceKind = EndpointKind::Stream;
-  Job.TargetKind = EndpointKind::Disk;
-  Job.SourceSize = -1;
-  Job.SourceFileSize = 200000;
-  Job.SourceRead.Consumed = 50000;
-  Job.Position = 3000000;
+  Job.Plan.SourceKind = EndpointKind::Stream;
+  Job.Plan.TargetKind = EndpointKind::Disk;
+  Job.Plan.SourceSize = -1;
+  Job.Plan.SourceFileSize = 200000;
+  Job.Run.SourceRead.Consumed = 50000;
+  Job.Run.Position = 3000000;
   Controller.OnTimer(1000);
   EXPECT_EQ(Window.ProgressPosition, 2500);
   EXPECT_EQ(Window.Status, L"Writing Image: 25%");
   EXPECT_EQ(Window.TimeLeft, L"") << "too early to tell";
 
-  Job.SourceRead.Consumed = 100000;
+  Job.Run.SourceRead.Consumed = 100000;
   Controller.OnTimer(11000);  // 50,000 bytes of the file in 10 s, 100,000 to go
   EXPECT_EQ(Window.Status, L"Writing Image: 50%");
   EXPECT_EQ(Window.TimeLeft, L"0:00:20s left");
@@ -217,15 +215,15 @@ TEST(TimeLeftText, FromSizeAndSpeed) {
 }
 
 TEST_F(ReportTest, SkippedTrailingBytesAndAFailedChecksumAreReported) {
-  Job.SourceKind = EndpointKind::Stream;
-  Job.SourceRead.TrailingBytes = 512;
+  Job.Plan.SourceKind = EndpointKind::Stream;
+  Job.Run.SourceRead.TrailingBytes = 512;
   EXPECT_EQ(BuildReport(Job, -1)[5], L"Ignored 512 bytes after the end of the compressed image");
 
-  Job.SourceRead.TrailingBytes = -1;
-  Job.End = {JobEndReason::SourceDamaged, 3000000, 0};
-  Job.SourceRead.DamageText = L"incorrect data check";
-  Job.SourceRead.ChecksumFailed = true;
-  Job.SourceRead.VerifiedBytes = 1048576;
+  Job.Run.SourceRead.TrailingBytes = -1;
+  Job.Result.End = {JobEndReason::SourceDamaged, 3000000, 0};
+  Job.Run.SourceRead.DamageText = L"incorrect data check";
+  Job.Run.SourceRead.ChecksumFailed = true;
+  Job.Run.SourceRead.VerifiedBytes = 1048576;
   EXPECT_EQ(EndedEarlyLines(Job),
             (std::vector<std::wstring>{
                 L"Source damaged or truncated at offset 3000000: incorrect data check",
@@ -271,8 +269,8 @@ TEST_F(ReportTest, WhatVerificationFoundIsSaid) {
   };
   for (const VerifyCase& c : cases) {
     SCOPED_TRACE(c.What);
-    Job.TargetKind = c.Target;
-    Job.Verified = c.Found;
+    Job.Plan.TargetKind = c.Target;
+    Job.Result.Verified = c.Found;
     EXPECT_EQ(VerifyLines(Job), c.Lines);
     std::vector<std::wstring> report = BuildReport(Job, -1);
     ASSERT_EQ(report.size(), 6 + c.Lines.size());
@@ -282,11 +280,11 @@ TEST_F(ReportTest, WhatVerificationFoundIsSaid) {
 
 // A disk that gave back a block written elsewhere is said to store less than it claims.
 TEST_F(ReportTest, ADiskThatReturnsBlocksWrittenElsewhereIsSaidToStoreLess) {
-  Job.TargetKind = EndpointKind::Disk;
-  Job.TargetSize = 67108864;
-  Job.Verified = Found(VerifyOutcome::Differs, 0, 16, 1048576);
-  Job.Verified.WrappedAt = 16777216;
-  Job.Verified.WrittenAt = 0;
+  Job.Plan.TargetKind = EndpointKind::Disk;
+  Job.Plan.TargetSize = 67108864;
+  Job.Result.Verified = Found(VerifyOutcome::Differs, 0, 16, 1048576);
+  Job.Result.Verified.WrappedAt = 16777216;
+  Job.Result.Verified.WrittenAt = 0;
   EXPECT_EQ(VerifyLines(Job),
             (std::vector<std::wstring>{L"Verify failed: 16 blocks differ, the first at offset 1048576",
                                        L"The disk returns at offset 16777216 what was written at offset 0: it stores "

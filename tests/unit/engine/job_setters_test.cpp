@@ -23,7 +23,8 @@ class SettersTest : public ::testing::Test {
   test::RecordingWindow Window;
   test::MapSettings Settings;
   JobController Controller{Window, Settings};
-  CloneJob& Job = Controller.Job();
+  // The running or last job: each start makes a fresh record.
+  [[nodiscard]] CloneJob& Job() { return Controller.Job(); }
 };
 
 TEST_F(SettersTest, SourceKindAndCompressionComeFromThePath) {
@@ -42,21 +43,23 @@ TEST_F(SettersTest, SourceKindAndCompressionComeFromThePath) {
     SCOPED_TRACE(c.Path);
     Controller.SetSourcePath(L"plain.dsk", L"");  // known compression fields before each case
     Controller.SetSourcePath(c.Path, L"Label");
-    EXPECT_EQ(Job.SourceKind, c.Kind);
-    EXPECT_EQ(Job.SourceCompression, c.Compression);
-    EXPECT_EQ(Job.SourceCompressed, c.Compression != CompressionKind::None);
-    EXPECT_EQ(Job.SourcePath, c.Path);
+    EXPECT_EQ(Controller.Preview().SourceKind, c.Kind);
+    EXPECT_EQ(Controller.Preview().SourceCompression, c.Compression);
+    EXPECT_EQ(Controller.Preview().SourceCompressed, c.Compression != CompressionKind::None);
+    EXPECT_EQ(Controller.Request().SourcePath, c.Path);
     EXPECT_EQ(Window.SourceBox, c.Path);
-    EXPECT_EQ(Job.SourceLabel, L"Label");
+    EXPECT_EQ(Controller.Request().SourceLabel, L"Label");
   }
 }
 
-TEST_F(SettersTest, DiskSourceKeepsTheCompressionFieldsItFound) {
+// A disk source is read as it is: whatever an image named before it said about compression
+// is not carried over.
+TEST_F(SettersTest, DiskSourceAfterACompressedImageIsReadUncompressed) {
   Controller.SetSourcePath(L"x.dsk.bz2", L"");
   Controller.SetSourcePath(L"\\\\.\\PhysicalDrive3", L"Disk");
-  EXPECT_EQ(Job.SourceKind, EndpointKind::Disk);
-  EXPECT_TRUE(Job.SourceCompressed);
-  EXPECT_EQ(Job.SourceCompression, CompressionKind::Bzip2);
+  EXPECT_EQ(Controller.Preview().SourceKind, EndpointKind::Disk);
+  EXPECT_FALSE(Controller.Preview().SourceCompressed);
+  EXPECT_EQ(Controller.Preview().SourceCompression, CompressionKind::None);
 }
 
 TEST_F(SettersTest, TargetNameFollowsTheSettings) {
@@ -76,25 +79,25 @@ TEST_F(SettersTest, TargetNameFollowsTheSettings) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Typed);
-    Job.CompressImage = c.Compress;
-    Job.CompressionType = c.Kind;
+    Controller.Request().CompressImage = c.Compress;
+    Controller.Request().CompressionType = c.Kind;
     Controller.SetTargetPath(c.Typed);
-    EXPECT_EQ(Job.TargetPath, c.Fitted);
+    EXPECT_EQ(Controller.Request().TargetPath, c.Fitted);
     EXPECT_EQ(Window.TargetBox, c.Fitted);
-    EXPECT_EQ(Job.TargetKind, EndpointKind::Stream);
-    EXPECT_EQ(Job.CompressImage, c.CompressAfter);
-    EXPECT_EQ(Job.CompressionType, c.Kind);  // a typed extension never changes the choice
+    EXPECT_EQ(Controller.Preview().TargetKind, EndpointKind::Stream);
+    EXPECT_EQ(Controller.Request().CompressImage, c.CompressAfter);
+    EXPECT_EQ(Controller.Request().CompressionType, c.Kind);  // a typed extension never changes the choice
   }
 }
 
 TEST_F(SettersTest, DiskTargetLeavesTextAndSettingsAlone) {
-  Job.CompressImage = true;
-  Job.CompressionType = CompressionKind::Zlib;
+  Controller.Request().CompressImage = true;
+  Controller.Request().CompressionType = CompressionKind::Zlib;
   Controller.SetTargetPath(L"\\\\.\\PhysicalDrive2");
-  EXPECT_EQ(Job.TargetKind, EndpointKind::Disk);
-  EXPECT_EQ(Job.TargetPath, L"\\\\.\\PhysicalDrive2");
-  EXPECT_TRUE(Job.CompressImage);
-  EXPECT_EQ(Job.CompressionType, CompressionKind::Zlib);
+  EXPECT_EQ(Controller.Preview().TargetKind, EndpointKind::Disk);
+  EXPECT_EQ(Controller.Request().TargetPath, L"\\\\.\\PhysicalDrive2");
+  EXPECT_TRUE(Controller.Request().CompressImage);
+  EXPECT_EQ(Controller.Request().CompressionType, CompressionKind::Zlib);
 }
 
 // Whatever the spelling, a path that reaches a block device is a disk: its name is not fitted
@@ -139,46 +142,46 @@ TEST_F(SettersTest, EverySpellingOfABlockDeviceIsADisk) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Path);
     const std::wstring path(c.Path.begin(), c.Path.end());
-    Job.CompressImage = true;
-    Job.CompressionType = CompressionKind::Bzip2;
+    Controller.Request().CompressImage = true;
+    Controller.Request().CompressionType = CompressionKind::Bzip2;
     Controller.SetTargetPath(path);
-    EXPECT_EQ(Job.TargetKind, c.Kind);
+    EXPECT_EQ(Controller.Preview().TargetKind, c.Kind);
     if (c.Kind == EndpointKind::Disk) {
-      EXPECT_EQ(Job.TargetPath, path);
-      EXPECT_TRUE(Job.CompressImage);
+      EXPECT_EQ(Controller.Request().TargetPath, path);
+      EXPECT_TRUE(Controller.Request().CompressImage);
     } else {
-      EXPECT_EQ(Job.TargetPath, path + L".dsk.bz2");
+      EXPECT_EQ(Controller.Request().TargetPath, path + L".dsk.bz2");
     }
     Controller.SetSourcePath(path, L"");
-    EXPECT_EQ(Job.SourceKind, c.Kind);
+    EXPECT_EQ(Controller.Preview().SourceKind, c.Kind);
   }
 }
 
 TEST_F(SettersTest, CompressionCommandsRenameAnImageTargetAtOnce) {
   Controller.SetTargetPath(L"x.dsk");
   Controller.SelectCompressionType(CompressionKind::Zlib);
-  EXPECT_EQ(Job.TargetPath, L"x.dsk");  // choosing a compressor does not switch compression on
-  EXPECT_FALSE(Job.CompressImage);
+  EXPECT_EQ(Controller.Request().TargetPath, L"x.dsk");  // choosing a compressor does not switch compression on
+  EXPECT_FALSE(Controller.Request().CompressImage);
 
   Controller.ToggleCompression();
-  EXPECT_EQ(Job.TargetPath, L"x.dsk.zz");
-  EXPECT_TRUE(Job.CompressImage);
+  EXPECT_EQ(Controller.Request().TargetPath, L"x.dsk.zz");
+  EXPECT_TRUE(Controller.Request().CompressImage);
 
   Controller.SelectCompressionType(CompressionKind::Bzip2);
-  EXPECT_EQ(Job.TargetPath, L"x.dsk.bz2");
+  EXPECT_EQ(Controller.Request().TargetPath, L"x.dsk.bz2");
 
   Controller.SelectCompressionLevel(7);
-  EXPECT_EQ(Job.TargetPath, L"x.dsk.bz2");
-  EXPECT_EQ(Job.CompressionLevel, 7);
+  EXPECT_EQ(Controller.Request().TargetPath, L"x.dsk.bz2");
+  EXPECT_EQ(Controller.Request().CompressionLevel, 7);
 }
 
 TEST_F(SettersTest, EnablingWithAnEmptyTargetKeepsItEmpty) {
-  Job.CompressImage = true;
+  Controller.Request().CompressImage = true;
   Controller.SetTargetPath(L"");
-  EXPECT_FALSE(Job.CompressImage);
+  EXPECT_FALSE(Controller.Request().CompressImage);
   Controller.ToggleCompression();
-  EXPECT_TRUE(Job.CompressImage);
-  EXPECT_EQ(Job.TargetPath, L"");
+  EXPECT_TRUE(Controller.Request().CompressImage);
+  EXPECT_EQ(Controller.Request().TargetPath, L"");
 }
 
 TEST_F(SettersTest, CommandsNeverWriteTheSettings) {
@@ -191,18 +194,18 @@ TEST_F(SettersTest, CommandsNeverWriteTheSettings) {
 // Disks are read back unless turned off, images only when turned on; "Verify" changes the
 // setting of the kind of target chosen, and every change is stored at once.
 TEST_F(SettersTest, VerifyIsKeptApartForDisksAndImages) {
-  EXPECT_TRUE(Job.VerifyDiskTargets);
-  EXPECT_FALSE(Job.VerifyImageTargets);
-  EXPECT_FALSE(Job.ComputeSha256);
+  EXPECT_TRUE(Controller.Request().VerifyDiskTargets);
+  EXPECT_FALSE(Controller.Request().VerifyImageTargets);
+  EXPECT_FALSE(Controller.Request().ComputeSha256);
   Controller.SetTargetPath(L"\\\\.\\PhysicalDrive3");
-  EXPECT_TRUE(VerifyAsked(Job));
+  EXPECT_TRUE(VerifyAsked(Controller.Request(), Controller.Preview().TargetKind));
   Controller.ToggleVerify();
-  EXPECT_FALSE(VerifyAsked(Job));
+  EXPECT_FALSE(VerifyAsked(Controller.Request(), Controller.Preview().TargetKind));
   Controller.SetTargetPath(L"saved.dsk");
-  EXPECT_FALSE(VerifyAsked(Job));
+  EXPECT_FALSE(VerifyAsked(Controller.Request(), Controller.Preview().TargetKind));
   Controller.ToggleVerify();
   Controller.ToggleSha256();
-  EXPECT_TRUE(VerifyAsked(Job));
+  EXPECT_TRUE(VerifyAsked(Controller.Request(), Controller.Preview().TargetKind));
   EXPECT_EQ(Settings.Values.at("VerifyDiskTargets"), 0);
   EXPECT_EQ(Settings.Values.at("VerifyImageTargets"), 1);
   EXPECT_EQ(Settings.Values.at("Sha256Checksum"), 1);
@@ -211,9 +214,9 @@ TEST_F(SettersTest, VerifyIsKeptApartForDisksAndImages) {
   test::RecordingWindow window;
   JobController later(window, Settings);
   later.LoadSettings();
-  EXPECT_FALSE(later.Job().VerifyDiskTargets);
-  EXPECT_TRUE(later.Job().VerifyImageTargets);
-  EXPECT_TRUE(later.Job().ComputeSha256);
+  EXPECT_FALSE(later.Request().VerifyDiskTargets);
+  EXPECT_TRUE(later.Request().VerifyImageTargets);
+  EXPECT_TRUE(later.Request().ComputeSha256);
 }
 
 }  // namespace

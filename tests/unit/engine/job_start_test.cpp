@@ -78,10 +78,10 @@ TEST_F(StartTest, CompressedEmptySourcePassesTheSizeCheck) {
   Choose(Dir / "empty.dsk.gz", Dir / "out.dsk");
   RunToEnd();
   EXPECT_TRUE(Window.Errors.empty());
-  EXPECT_EQ(Job.SourceSize, -1);
+  EXPECT_EQ(Job().Plan.SourceSize, -1);
   EXPECT_TRUE(Window.ProgressHidden);
-  EXPECT_EQ(Job.End.Reason, JobEndReason::SourceDamaged);  // no gzip header at all
-  EXPECT_EQ(Job.Position, 0);
+  EXPECT_EQ(Job().Result.End.Reason, JobEndReason::SourceDamaged);  // no gzip header at all
+  EXPECT_EQ(Job().Run.Position, 0);
 }
 
 TEST_F(StartTest, WholeJobWritesHeaderStartLineAndReport) {
@@ -91,11 +91,11 @@ TEST_F(StartTest, WholeJobWritesHeaderStartLineAndReport) {
   RunToEnd();
 
   EXPECT_TRUE(Window.Errors.empty());
-  EXPECT_EQ(Job.TargetPath, PathOf(Dir / "new" / "deeper" / "out.dsk.gz"));
+  EXPECT_EQ(Job().Request.TargetPath, PathOf(Dir / "new" / "deeper" / "out.dsk.gz"));
   const auto lines = Window.LogLines();
   ASSERT_GE(lines.size(), 10u);
   EXPECT_EQ(lines[0], L"Source: " + PathOf(Dir / "source.dsk"));
-  EXPECT_EQ(lines[1], L"Target: " + Job.TargetPath);
+  EXPECT_EQ(lines[1], L"Target: " + Job().Request.TargetPath);
   EXPECT_EQ(lines[2], L"Compress: Gzip, Level=6");
   // The room where the image goes: a compressed image's size is not known beforehand.
   EXPECT_TRUE(lines[3].starts_with(L"Free Space: ") && lines[3].ends_with(L" where the image is written")) << lines[3];
@@ -108,7 +108,7 @@ TEST_F(StartTest, WholeJobWritesHeaderStartLineAndReport) {
   EXPECT_TRUE(Window.Finished);
   EXPECT_FALSE(Window.Closed);
   EXPECT_FALSE(Window.TimerRunning);
-  EXPECT_EQ(Job.End.Reason, JobEndReason::Completed);
+  EXPECT_EQ(Job().Result.End.Reason, JobEndReason::Completed);
   EXPECT_EQ(Settings.Values, (std::map<std::string, int>{{"CompressImage", 1}, {"CompressionType", 0}, {"CompressionLevel", 6}}));
 }
 
@@ -125,12 +125,12 @@ TEST_F(StartTest, FailedOpenLeavesNothingBehindAndTheNextStartWorks) {
   EXPECT_EQ(lines[3], L"No such device or address");
   EXPECT_EQ(lines[4], L"Nothing reads from the pipe " + PathOf(Dir / "taken.dsk"));
   EXPECT_FALSE(Settings.Values.empty());  // stored although the start failed
-  EXPECT_FALSE(Job.SourceFile.is_open());
-  EXPECT_FALSE(Job.TargetFile.is_open());
-  EXPECT_FALSE(Job.SourceHandle.Valid());
-  EXPECT_FALSE(Job.TargetHandle.Valid());
-  EXPECT_TRUE(Job.SourceChain.empty());
-  EXPECT_TRUE(Job.TargetChain.empty());
+  EXPECT_FALSE(Job().Run.SourceFile.is_open());
+  EXPECT_FALSE(Job().Run.TargetFile.is_open());
+  EXPECT_FALSE(Job().Run.SourceHandle.Valid());
+  EXPECT_FALSE(Job().Run.TargetHandle.Valid());
+  EXPECT_TRUE(Job().Run.SourceChain.empty());
+  EXPECT_TRUE(Job().Run.TargetChain.empty());
 
   Window.Errors.clear();
   Controller.SetTargetPath(PathOf(Dir / "good.dsk"));
@@ -152,14 +152,14 @@ TEST_F(StartTest, TargetInAFolderThatCannotBeCreated) {
 TEST_F(StartTest, TwoJobsInARowStartAfresh) {
   Choose(Dir / "source.dsk", Dir / "one.dsk");
   RunToEnd();
-  const std::int64_t firstStart = Job.StartTime;
-  Job.BadBlockList.push_back(42);  // left over from an earlier job
+  const std::int64_t firstStart = Job().Result.StartTime;
+  Job().Result.BadBlockList.push_back(42);  // left over from an earlier job
   std::this_thread::sleep_for(std::chrono::milliseconds(1100));
   Controller.SetTargetPath(PathOf(Dir / "two.dsk"));
   RunToEnd();
-  EXPECT_GT(Job.StartTime, firstStart);
-  EXPECT_TRUE(Job.BadBlockList.empty());
-  EXPECT_EQ(Job.Position, 3 * 1048576 + 512);
+  EXPECT_GT(Job().Result.StartTime, firstStart);
+  EXPECT_TRUE(Job().Result.BadBlockList.empty());
+  EXPECT_EQ(Job().Run.Position, 3 * 1048576 + 512);
   EXPECT_EQ(test::readFile(Dir / "two.dsk"), test::readFile(Dir / "source.dsk"));
 }
 
@@ -176,8 +176,8 @@ TEST_F(StartTest, LateCancelConfirmationChangesNothing) {
   Choose(Dir / "source.dsk", Dir / "out.dsk");
   RunToEnd();
   Controller.CancelConfirmed();
-  EXPECT_FALSE(Job.CloseRequested);
-  EXPECT_TRUE(Job.StopRequested);  // as the worker left it
+  EXPECT_FALSE(Job().Run.CloseRequested);
+  EXPECT_TRUE(Job().Run.StopRequested);  // as the worker left it
 }
 
 
@@ -207,11 +207,11 @@ TEST_F(StartTest, ACompressedEntryOfAnArchiveIsDecoded) {
   Choose(Dir / "os.zip", Dir / "out.dsk");
   RunToEnd();
   EXPECT_TRUE(Window.Errors.empty());
-  EXPECT_EQ(Job.SourceSize, -1);
+  EXPECT_EQ(Job().Plan.SourceSize, -1);
   const auto lines = Window.LogLines();
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(lines[2], L"Source Image: zip, entry os.img.xz, xz");
-  EXPECT_EQ(Job.End.Reason, JobEndReason::Completed);
+  EXPECT_EQ(Job().Result.End.Reason, JobEndReason::Completed);
   EXPECT_EQ(test::readFile(Dir / "out.dsk"), test::readFile(Dir / "source.dsk"));
 }
 

@@ -36,7 +36,7 @@ TEST(CompressionSettings, MissingAndOutOfRangeValuesReadAsTheirDefaults) {
     SCOPED_TRACE(c.Name);
     test::MapSettings store;
     store.Values = c.Stored;
-    CloneJob job;
+    JobRequest job;
     LoadCompressionSettings(store, job);
     EXPECT_EQ(job.CompressImage, c.Compress);
     EXPECT_EQ(job.CompressionType, c.Kind);
@@ -46,7 +46,7 @@ TEST(CompressionSettings, MissingAndOutOfRangeValuesReadAsTheirDefaults) {
 
 TEST(CompressionSettings, StoredAsIntegers) {
   test::MapSettings store;
-  CloneJob job;
+  JobRequest job;
   job.CompressImage = true;
   job.CompressionType = CompressionKind::Bzip2;
   job.CompressionLevel = 7;
@@ -57,12 +57,12 @@ TEST(CompressionSettings, StoredAsIntegers) {
 TEST(CompressionSettings, ZstdAndXzSurviveAStoreAndALoad) {
   for (const CompressionKind kind : {CompressionKind::Zstd, CompressionKind::Xz}) {
     test::MapSettings store;
-    CloneJob written;
+    JobRequest written;
     written.CompressImage = true;
     written.CompressionType = kind;
     written.CompressionLevel = 9;
     StoreCompressionSettings(store, written);
-    CloneJob read;
+    JobRequest read;
     LoadCompressionSettings(store, read);
     EXPECT_EQ(read.CompressionType, kind);
     EXPECT_TRUE(read.CompressImage);

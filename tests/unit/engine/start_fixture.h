@@ -60,7 +60,8 @@ class StartTest : public ::testing::Test {
   RecordingWindow Window;
   MapSettings Settings;
   JobController Controller{Window, Settings};
-  CloneJob& Job = Controller.Job();
+  // The running or last job: each start makes a fresh record.
+  [[nodiscard]] CloneJob& Job() { return Controller.Job(); }
 };
 
 }  // namespace velbrook::test

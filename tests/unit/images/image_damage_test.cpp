@@ -48,8 +48,8 @@ class DamagedSource : public ::testing::Test {
     const Bytes copied = ReadFile(target);
     EXPECT_EQ(outcome.Position, static_cast<std::int64_t>(copied.size()));
     EXPECT_LE(copied.size(), original.size());
-    EXPECT_FALSE(job.Job().SourceRead.DamageText.empty()) << "the report must say what the decoder found";
-    if (checksumFailed != nullptr) *checksumFailed = job.Job().SourceRead.ChecksumFailed;
+    EXPECT_FALSE(job.Job().Run.SourceRead.DamageText.empty()) << "the report must say what the decoder found";
+    if (checksumFailed != nullptr) *checksumFailed = job.Job().Run.SourceRead.ChecksumFailed;
     const Bytes expected(original.begin(), original.begin() + static_cast<std::ptrdiff_t>(
                                                                   std::min(copied.size(), original.size())));
     EXPECT_TRUE(SameBytes(expected, copied)) << "the target must hold the start of the disk and nothing else";

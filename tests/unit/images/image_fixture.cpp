@@ -232,15 +232,15 @@ ImageJob::ImageJob(const fs::path& source, const fs::path& target, TargetForm fo
       finished_(std::make_shared<std::promise<void>>()),
       finishedPosts_(std::make_shared<std::atomic<int>>(0)) {
   CloneJob& job = *job_;
-  job.SourcePath = WideFromUtf8(source.string());
-  job.SourceKind = EndpointKind::Stream;
-  job.SourceCompression = SourceKindOf(source);
-  job.SourceCompressed = job.SourceCompression != CompressionKind::None;
-  job.TargetPath = WideFromUtf8(target.string());
-  job.TargetKind = EndpointKind::Stream;
-  job.CompressImage = form.Kind != CompressionKind::None;
-  job.CompressionType = form.Kind;
-  job.CompressionLevel = form.Level;
+  job.Request.SourcePath = WideFromUtf8(source.string());
+  job.Plan.SourceKind = EndpointKind::Stream;
+  job.Plan.SourceCompression = SourceKindOf(source);
+  job.Plan.SourceCompressed = job.Plan.SourceCompression != CompressionKind::None;
+  job.Request.TargetPath = WideFromUtf8(target.string());
+  job.Plan.TargetKind = EndpointKind::Stream;
+  job.Request.CompressImage = form.Kind != CompressionKind::None;
+  job.Request.CompressionType = form.Kind;
+  job.Request.CompressionLevel = form.Level;
 }
 
 ImageJob::~ImageJob() {
@@ -286,13 +286,13 @@ JobOutcome ImageJob::Finish(std::chrono::seconds limit) {
   worker_.join();
   EXPECT_EQ(finishedPosts_->load(), 1) << "the finish notice must be posted exactly once";
   // The worker leaves every endpoint closed, so the job record can serve the next job.
-  EXPECT_FALSE(job_->SourceFile.is_open());
-  EXPECT_FALSE(job_->TargetFile.is_open());
-  EXPECT_TRUE(job_->SourceChain.empty());
-  EXPECT_TRUE(job_->TargetChain.empty());
+  EXPECT_FALSE(job_->Run.SourceFile.is_open());
+  EXPECT_FALSE(job_->Run.TargetFile.is_open());
+  EXPECT_TRUE(job_->Run.SourceChain.empty());
+  EXPECT_TRUE(job_->Run.TargetChain.empty());
   outcome.Ended = true;
-  outcome.Position = job_->Position.load();
-  outcome.End = job_->End;
+  outcome.Position = job_->Run.Position.load();
+  outcome.End = job_->Result.End;
   return outcome;
 }
 

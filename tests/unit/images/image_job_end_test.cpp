@@ -63,7 +63,7 @@ class StoppedJob : public ::testing::TestWithParam<StopCase> {
 
   static bool WaitForPosition(CloneJob& job, std::int64_t position) {
     const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (job.Position.load() < position) {
+    while (job.Run.Position.load() < position) {
       if (std::chrono::steady_clock::now() > deadline) return false;
       std::this_thread::sleep_for(2ms);
     }
@@ -91,7 +91,7 @@ TEST_P(StoppedJob, LeavesACutImageOfTheBlocksCopied) {
   job.Start();
   bool fed = Feed(fd, data.data(), 3 * MiB);
   const bool reached = fed && WaitForPosition(job.Job(), 3 * MiB);
-  job.Job().StopRequested = true;
+  job.Job().Run.StopRequested = true;
   // The worker now waits in the read of the fourth block: either that block arrives (it is
   // still copied, then the stop takes effect), or the source ends.
   if (reached && param.MoreAfterStop) fed = Feed(fd, data.data() + 3 * MiB, MiB);
@@ -189,10 +189,10 @@ TEST_F(ImageFiles, AnOldTargetIsCutToNothingWhenTheStartIsAbandoned) {
     EXPECT_EQ(fs::file_size(target), 0U) << "opening the target cuts it";
     AbandonImageStreams(job.Job());
     EXPECT_EQ(fs::file_size(target), 0U) << "a compressor that got no data writes nothing";
-    EXPECT_FALSE(job.Job().SourceFile.is_open());
-    EXPECT_FALSE(job.Job().TargetFile.is_open());
-    EXPECT_TRUE(job.Job().SourceChain.empty());
-    EXPECT_TRUE(job.Job().TargetChain.empty());
+    EXPECT_FALSE(job.Job().Run.SourceFile.is_open());
+    EXPECT_FALSE(job.Job().Run.TargetFile.is_open());
+    EXPECT_TRUE(job.Job().Run.SourceChain.empty());
+    EXPECT_TRUE(job.Job().Run.TargetChain.empty());
   }
 }
 

@@ -421,25 +421,25 @@ TEST_P(ZipNestedFormTest, ACompressedEntryIsDecoded) {
   EXPECT_EQ(NestedEntryRefusal(entry, forms), L"");
 
   CloneJob job;
-  job.SourcePath = archive.wstring();
-  job.SourceEntry = entry;
-  job.SourceCompression = c.Kind;
-  job.SourceCompressed = true;
+  job.Request.SourcePath = archive.wstring();
+  job.Plan.SourceEntry = entry;
+  job.Plan.SourceCompression = c.Kind;
+  job.Plan.SourceCompressed = true;
   ASSERT_TRUE(OpenSourceImage(job).Ok());
   Bytes read;
   std::vector<char> block(CopyBlockSize);
   for (;;) {
-    job.SourceChain.read(block.data(), static_cast<std::streamsize>(block.size()));
-    if (job.SourceChain.gcount() <= 0) break;
-    read.insert(read.end(), block.begin(), block.begin() + job.SourceChain.gcount());
+    job.Run.SourceChain.read(block.data(), static_cast<std::streamsize>(block.size()));
+    if (job.Run.SourceChain.gcount() <= 0) break;
+    read.insert(read.end(), block.begin(), block.begin() + job.Run.SourceChain.gcount());
   }
   EXPECT_TRUE(SameBytes(Image, read));
   // The decoder's findings are the disk's; the archive's bytes read are the progress.
-  EXPECT_FALSE(job.SourceRead.Damaged()) << Utf8FromWide(job.SourceRead.DamageText);
-  EXPECT_FALSE(job.ArchiveRead.Damaged()) << Utf8FromWide(job.ArchiveRead.DamageText);
-  EXPECT_EQ(job.SourceRead.VerifiedBytes, static_cast<std::int64_t>(ImageSize));
-  EXPECT_GT(job.ArchiveRead.Consumed.load(), 0);
-  EXPECT_LE(job.ArchiveRead.Consumed.load(), static_cast<std::int64_t>(fs::file_size(archive)));
+  EXPECT_FALSE(job.Run.SourceRead.Damaged()) << Utf8FromWide(job.Run.SourceRead.DamageText);
+  EXPECT_FALSE(job.Run.ArchiveRead.Damaged()) << Utf8FromWide(job.Run.ArchiveRead.DamageText);
+  EXPECT_EQ(job.Run.SourceRead.VerifiedBytes, static_cast<std::int64_t>(ImageSize));
+  EXPECT_GT(job.Run.ArchiveRead.Consumed.load(), 0);
+  EXPECT_LE(job.Run.ArchiveRead.Consumed.load(), static_cast<std::int64_t>(fs::file_size(archive)));
   AbandonImageStreams(job);
 }
 
