@@ -166,11 +166,15 @@ std::optional<std::wstring> TextOf(const VARIANT& value) {
 std::optional<std::uint64_t> NumberOf(const VARIANT& value) {
   switch (V_VT(&value)) {
     case VT_I4:
-    case VT_INT: return V_I4(&value) < 0 ? std::nullopt : std::optional<std::uint64_t>(static_cast<std::uint64_t>(V_I4(&value)));
+    case VT_INT:
+      if (V_I4(&value) < 0) return std::nullopt;
+      return static_cast<std::uint64_t>(V_I4(&value));
     case VT_UI4:
     case VT_UINT: return V_UI4(&value);
     case VT_UI8: return V_UI8(&value);
-    case VT_I8: return V_I8(&value) < 0 ? std::nullopt : std::optional<std::uint64_t>(static_cast<std::uint64_t>(V_I8(&value)));
+    case VT_I8:
+      if (V_I8(&value) < 0) return std::nullopt;
+      return static_cast<std::uint64_t>(V_I8(&value));
     default: break;
   }
   const std::optional<std::wstring> text = TextOf(value);
@@ -267,7 +271,8 @@ DiskListing ListDisks(const DiskUseSources& /*sources*/) {
     listing.Disks = Wmi::QueryObjects();
   } catch (const Wmi::WmiException& failure) {
     // The message already ends in the reason; the code is the query service's HRESULT.
-    listing.Failed = Failure(WideFromUtf8(failure.Message), SystemError::FromWin32(static_cast<std::uint32_t>(failure.Code)));
+    listing.Failed =
+        Failure(WideFromUtf8(failure.Message), SystemError::FromWin32(static_cast<std::uint32_t>(failure.Code)));
   }
   return listing;
 }

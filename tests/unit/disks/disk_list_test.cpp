@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "disks/disk_description.h"
 #include "disks/disk_list.h"
 #include "engine/base/text_encoding.h"
 #include "scratch_sysfs.h"
@@ -137,6 +138,24 @@ TEST(LoadDiskRows, AnUnreadableSystemGivesNoRowsAndSaysWhy) {
   const velbrook::DiskRowListing listing = velbrook::LoadDiskRows({.SysfsRoot = "/nonexistent-sysfs-root"});
   EXPECT_TRUE(listing.Rows.empty());
   EXPECT_EQ(listing.Failed.Text, L"Cannot list the disks in /nonexistent-sysfs-root/block: No such file or directory");
+}
+
+// Questions name a disk by what the list calls it, whichever way the user named the disk.
+TEST(DescribeListedDisk, IsTheListedDescriptionOfTheNamedDisk) {
+  const std::string root = velbrook::test::RecordedSysfs("mmc_cards");
+  const struct {
+    std::wstring Path;
+    std::wstring Description;
+  } cases[] = {
+      {L"\\\\.\\PhysicalDrive5", L"SC32G"},
+      {L"\\\\.\\physicaldrive05", L"SC32G"},  // the number, not its spelling
+      {L"/dev/mmcblk1", L"DG4032"},
+      {L"\\\\.\\PhysicalDrive6", L""},  // no such disk
+      {L"\\\\.\\PhysicalDrive4294967301", L""},  // 5 past the largest disk number
+      {L"/dev/sdz", L""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(velbrook::DescribeListedDisk(c.Path, root), c.Description) << c.Path.size();
+  EXPECT_EQ(velbrook::DescribeListedDisk(L"\\\\.\\PhysicalDrive5", "/nonexistent-sysfs-root"), L"");
 }
 
 TEST(DiskColumnWidthsFor, SplitsTheListIntoTwentyFifths) {
