@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "disk_description.h"
+#include "disks/disk_description.h"
 
 namespace velbrook {
 namespace {

@@ -3,9 +3,7 @@
 #include <iterator>
 
 #include "console_output.h"
-#include "disk_list.h"
-#include "engine/base/text_encoding.h"
-#include "wmi_exception.h"
+#include "disks/disk_list.h"
 
 namespace velbrook {
 namespace {
@@ -21,24 +19,24 @@ std::wstring Field(std::wstring text) {
 }  // namespace
 
 int ListDisksToConsole() {
-  try {
-    for (const DiskRow& row : LoadDiskRows()) {
-      // Columns are only ever added at the end, so that scripts reading the first ones keep working.
-      const std::wstring fields[] = {row.DevicePath,
-                                     Field(row.Description),
-                                     row.SizeText,
-                                     row.DeviceNode,
-                                     row.Removable ? L"removable" : L"fixed",
-                                     row.InUse() ? Field(row.MountPoint) : L"-"};
-      std::wstring line = fields[0];
-      for (std::size_t i = 1; i < std::size(fields); ++i) line += L"\t" + fields[i];
-      (void)WriteText(OutputStream::Out, line + L"\n");
-    }
-    return 0;
-  } catch (const Wmi::WmiException& e) {
-    (void)WriteText(OutputStream::Err, L"Error: " + WideFromUtf8(e.Message) + L"\n");
+  const DiskRowListing listing = LoadDiskRows();
+  if (listing.Failed) {
+    (void)WriteText(OutputStream::Err, L"Error: " + listing.Failed.Text + L"\n");
     return 1;
   }
+  for (const DiskRow& row : listing.Rows) {
+    // Columns are only ever added at the end, so that scripts reading the first ones keep working.
+    const std::wstring fields[] = {row.DevicePath,
+                                   Field(row.Description),
+                                   row.SizeText,
+                                   row.DeviceNode,
+                                   row.Removable ? L"removable" : L"fixed",
+                                   row.InUse() ? Field(row.MountPoint) : L"-"};
+    std::wstring line = fields[0];
+    for (std::size_t i = 1; i < std::size(fields); ++i) line += L"\t" + fields[i];
+    (void)WriteText(OutputStream::Out, line + L"\n");
+  }
+  return 0;
 }
 
 }  // namespace velbrook

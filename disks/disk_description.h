@@ -3,13 +3,11 @@
 
 #include <string>
 
-#include "wmi_query.h"
-
 namespace velbrook {
 
-// The description of the listed disk that `path` names (`\\.\PhysicalDriveN` or its device
-// node); empty when no listed disk matches or the disks cannot be listed.
-[[nodiscard]] std::wstring DescribeListedDisk(const std::wstring& path,
-                                              const std::string& sysfsRoot = std::string(Wmi::DefaultSysfsRoot));
+// The description of the listed disk that `path` names (`\\.\PhysicalDriveN`, its device node
+// or a link to that node); empty when no listed disk matches or the disks cannot be listed.
+// The disks are listed once, from sysfs under `sysfsRoot` on Linux.
+[[nodiscard]] std::wstring DescribeListedDisk(const std::wstring& path, const std::string& sysfsRoot = "/sys");
 
 }  // namespace velbrook

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "disk_record.h"
+#include "disks/disk_info.h"
+#include "engine/base/failure.h"
 #include "engine/system/disk_use.h"
-#include "wmi_query.h"
 
 namespace velbrook {
 
@@ -30,19 +30,18 @@ struct DiskRow {
   bool operator==(const DiskRow&) const = default;
 };
 
-// Rows ordered by Index, ascending. Of two records with the same Index only the later one
-// makes a row. The description is the model decoded from UTF-8, any invalid part shown as
-// U+FFFD, with white space removed at both ends. The records do not tell the use of a disk:
-// MountPoint stays empty.
-[[nodiscard]] std::vector<DiskRow> BuildDiskRows(const std::vector<DiskRecord>& records);
+// Rows ordered by disk number, ascending. Of two disks with the same number only the later one
+// makes a row. The description is the model with white space removed at both ends.
+[[nodiscard]] std::vector<DiskRow> BuildDiskRows(const std::vector<DiskInfo>& disks);
 
-// ListDisks, then BuildDiskRows, with each disk's use (InspectDiskUse) as `sources` tell it:
-// the rows for the window when it opens. Throws Wmi::WmiException (Message and Code for the
-// user) when the disks cannot be listed. On Windows the use of a disk is not read yet:
-// MountPoint stays empty there.
-[[nodiscard]] std::vector<DiskRow> LoadDiskRows(const DiskUseSources& sources);
-// The same with the mounts and swap of the running system.
-[[nodiscard]] std::vector<DiskRow> LoadDiskRows(const std::string& sysfsRoot = std::string(Wmi::DefaultSysfsRoot));
+struct DiskRowListing {
+  std::vector<DiskRow> Rows;
+  Failure Failed;  // as ListDisks (disk_provider.h) gives it: Text is what the user is shown
+};
+
+// ListDisks, then BuildDiskRows: the rows for the window when it opens, each disk's use as
+// `sources` tell it.
+[[nodiscard]] DiskRowListing LoadDiskRows(const DiskUseSources& sources = {});
 
 // The row's text in the column "Description": the model followed by what tells the disk
 // apart, "SanDisk Cruzer Blade (/dev/sdb, removable, in use: /media/me/stick)". Only the

@@ -6,8 +6,7 @@
 #include <QStandardPaths>
 
 #include "disk_chooser.h"
-#include "disk_description.h"
-#include "wmi_query.h"
+#include "disks/disk_description.h"
 
 namespace velbrook::ui {
 

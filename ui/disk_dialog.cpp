@@ -8,9 +8,8 @@
 #include "art/app_icon.h"
 #include "dialog_units.h"
 #include "disk_dialog_layout.h"
-#include "disk_list.h"
 #include "disk_list_view.h"
-#include "wmi_exception.h"
+#include "disks/disk_list.h"
 
 namespace velbrook {
 
@@ -55,12 +54,9 @@ void CDiskDialog::CreateControls() {
 }
 
 void CDiskDialog::FillList(const DiskUseSources& sources, ui::DiskPurpose purpose) {
-  std::vector<DiskRow> rows;
-  try {
-    rows = LoadDiskRows(sources);
-  } catch (const Wmi::WmiException& failure) {
-    ListingError = QString::fromStdString(failure.Message);
-  }
+  const DiskRowListing listing = LoadDiskRows(sources);
+  if (listing.Failed) ListingError = QString::fromStdWString(listing.Failed.Text);
+  const std::vector<DiskRow>& rows = listing.Rows;
   for (const DiskRow& row : rows) {
     TheDevicePaths.push_back(row.DevicePath);
     TheLabels.push_back(row.Description);

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "dialog_seams.h"
-#include "disk_list.h"
+#include "disks/disk_list.h"
 
 namespace velbrook::ui {
 

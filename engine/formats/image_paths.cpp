@@ -2,6 +2,8 @@
 
 #include <boost/format.hpp>
 
+#include "engine/base/physical_drive_path.h"
+
 namespace velbrook {
 namespace {
 
@@ -25,9 +27,8 @@ boost::wregex ImagePattern(const wchar_t* fragment) {
 }  // namespace
 
 ImagePaths::ImagePaths()
-    : DrivePattern(L"^\\x5c\\x5c\\x2e\\x5cPhysicalDrive([0-9]+)$", PatternFlags),
-      // Linux names are case-sensitive, so this one is not compiled with icase.
-      DeviceNodePattern(L"^/dev/(?:[^/]+|disk/by-[^/]+/[^/]+|mapper/[^/]+)$", boost::regex::perl),
+    // Linux names are case-sensitive, so this one is not compiled with icase.
+    : DeviceNodePattern(L"^/dev/(?:[^/]+|disk/by-[^/]+/[^/]+|mapper/[^/]+)$", boost::regex::perl),
       GzipImagePattern(ImagePattern(GzipFragment)),
       Bzip2ImagePattern(ImagePattern(Bzip2Fragment)),
       ZlibImagePattern(ImagePattern(ZlibFragment)),
@@ -41,9 +42,9 @@ ImagePaths::ImagePaths()
 bool ImagePaths::IsPhysicalDrivePath(const std::wstring& path) const {
 #ifdef _WIN32
   // Windows has no device nodes: "/dev/sdb" names a file there.
-  return boost::regex_match(path, DrivePattern);
+  return velbrook::IsPhysicalDrivePath(path);
 #else
-  return boost::regex_match(path, DrivePattern) || boost::regex_match(path, DeviceNodePattern);
+  return velbrook::IsPhysicalDrivePath(path) || boost::regex_match(path, DeviceNodePattern);
 #endif
 }
 

@@ -35,7 +35,6 @@ class ImagePaths {
   [[nodiscard]] std::wstring FitImageName(const std::wstring& text, bool compress, CompressionKind kind) const;
 
  private:
-  boost::wregex DrivePattern;
   boost::wregex DeviceNodePattern;
   boost::wregex GzipImagePattern;
   boost::wregex Bzip2ImagePattern;

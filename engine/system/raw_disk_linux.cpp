@@ -20,29 +20,15 @@
 #include "engine/system/disk_numbering.h"
 #include "engine/system/disk_service.h"
 #include "engine/system/sysfs_attribute.h"
+#include "engine/base/physical_drive_path.h"
 #include "engine/base/text_encoding.h"
 
 namespace velbrook {
 namespace {
 
-constexpr std::wstring_view DrivePrefix = L"\\\\.\\PhysicalDrive";
 // Direct I/O wants buffers, offsets and lengths aligned to the logical block size; a page is
 // a multiple of every block size in use.
 constexpr std::size_t DirectAlignment = 4096;
-
-// The digits of `\\.\PhysicalDriveN` (prefix in any letter case), or empty when `path` has
-// another form.
-std::wstring DriveNumberDigits(const std::wstring& path) {
-  if (path.size() <= DrivePrefix.size()) return {};
-  for (std::size_t i = 0; i < DrivePrefix.size(); ++i) {
-    if (std::towlower(path[i]) != std::towlower(DrivePrefix[i])) return {};
-  }
-  std::wstring digits = path.substr(DrivePrefix.size());
-  for (wchar_t c : digits) {
-    if (c < L'0' || c > L'9') return {};
-  }
-  return digits;
-}
 
 // The value of a decimal text; false when it is empty, not all digits, or too large.
 template <typename Text>
@@ -91,7 +77,7 @@ DiskIoResult DirectReread(int directFd, std::int64_t offset, void* buffer, std::
 }  // namespace
 
 std::string DiskNodeForPath(const std::wstring& path, const std::string& sysfsRoot) {
-  const std::wstring digits = DriveNumberDigits(path);
+  const std::wstring digits = PhysicalDriveDigits(path);
   if (digits.empty()) return Utf8FromWide(path);
   std::uint64_t wanted = 0;
   if (!ParseDecimal(digits, wanted)) return {};

@@ -14,12 +14,12 @@
 #include <string_view>
 
 #include "engine/base/aligned_memory.h"
+#include "engine/base/physical_drive_path.h"
 #include "engine/base/text_encoding.h"
 
 namespace velbrook {
 namespace {
 
-constexpr std::wstring_view DrivePrefix = L"\\\\.\\PhysicalDrive";
 // One ReadFile or WriteFile moves at most this much: a DWORD count, and a multiple of every
 // sector size so that an unbuffered transfer stays aligned from piece to piece.
 constexpr std::size_t MaxTransfer = std::size_t{1} << 30;
@@ -27,12 +27,6 @@ constexpr std::size_t MaxTransfer = std::size_t{1} << 30;
 constexpr std::size_t FallbackSectorSize = 4096;
 // Disks and volumes are open to the system all the time: every handle shares reading and writing.
 constexpr DWORD Shared = FILE_SHARE_READ | FILE_SHARE_WRITE;
-
-bool IsDrivePath(const std::wstring& path) {
-  if (path.size() <= DrivePrefix.size() || !StartsWithNoCase(path, DrivePrefix)) return false;
-  return std::all_of(path.begin() + static_cast<std::ptrdiff_t>(DrivePrefix.size()), path.end(),
-                     [](wchar_t c) { return c >= L'0' && c <= L'9'; });
-}
 
 SystemError LastError() { return SystemError::FromWin32(GetLastError()); }
 
@@ -276,7 +270,7 @@ std::string DiskNodeForPath(const std::wstring& path, const std::string& /*sysfs
 // `\\.\GLOBALROOT\Device\Harddisk3\Partition0`, `\\.\E:`). Taken for image files, they would
 // be written without the checks a disk target gets; as disks, OpenDisk refuses them.
 bool NamesBlockDevice(const std::wstring& path) {
-  if (IsDrivePath(path)) return true;
+  if (IsPhysicalDrivePath(path)) return true;
   if (!StartsWithNoCase(path, L"\\\\.\\") && !StartsWithNoCase(path, L"\\\\?\\")) return false;
   // Opening a pipe would connect to its server.
   if (StartsWithNoCase(std::wstring_view(path).substr(4), L"pipe\\")) return false;
@@ -290,7 +284,7 @@ bool NamesBlockDevice(const std::wstring& path) {
 
 DiskOpenResult OpenDisk(const std::wstring& path, DiskRole role) {
   // Only by the name the disk list gives it: another name for a disk, or a volume, is refused.
-  if (!IsDrivePath(path)) {
+  if (!IsPhysicalDrivePath(path)) {
     return {{}, NamesBlockDevice(path) ? SystemError::FromWin32(ERROR_BAD_DEVICE) : SystemError(ENOENT), {}};
   }
   const bool target = role == DiskRole::Target;
@@ -321,7 +315,7 @@ DiskSizeResult QueryDiskSize(const DiskHandle& disk) {
 }
 
 DiskSizeResult DiskSizeWithoutOpening(const std::wstring& path, const std::string& /*sysfsRoot*/) {
-  if (!IsDrivePath(path)) return {-1, ENOENT};
+  if (!IsPhysicalDrivePath(path)) return {-1, ENOENT};
   // No access rights asked: the handle can answer queries only, which a user who may not read
   // the disk may still make.
   HANDLE handle = CreateFileW(path.c_str(), 0, Shared, nullptr, OPEN_EXISTING, 0, nullptr);

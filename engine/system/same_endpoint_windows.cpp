@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "engine/system/same_endpoint.h"
+#include "engine/base/physical_drive_path.h"
 #include "engine/system/windows_names.h"
 
 namespace velbrook {
@@ -39,18 +40,6 @@ std::optional<Identity> FileIdentity(const std::wstring& path) {
   return Identity{info.dwVolumeSerialNumber, (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
 }
 
-// The N of `\\.\PhysicalDriveN` (prefix in any letter case), or empty. The system's name for
-// each disk is that text, so equal digits name one disk and any other digits (a leading zero
-// too) another or none; nothing needs to be opened. (Wine gives every disk that is an image
-// file one and the same disk number, so asking the system would not do there.)
-std::wstring DriveDigits(const std::wstring& path) {
-  constexpr std::wstring_view prefix = L"\\\\.\\PhysicalDrive";
-  if (path.size() <= prefix.size() || !StartsWithNoCase(path, prefix)) return {};
-  std::wstring digits = path.substr(prefix.size());
-  const bool all = digits.find_first_not_of(L"0123456789") == std::wstring::npos;
-  return all ? digits : std::wstring();
-}
-
 }  // namespace
 
 // A disk and a file on one of its volumes are not the same data: the file is a part of the
@@ -62,8 +51,12 @@ bool NameSameData(const std::wstring& source, EndpointKind sourceKind, const std
                   EndpointKind targetKind) {
   if (sourceKind == EndpointKind::Disk || targetKind == EndpointKind::Disk) {
     if (sourceKind != targetKind) return false;
-    const std::wstring digits = DriveDigits(source);
-    return !digits.empty() && digits == DriveDigits(target);
+    // The system's name for each disk is `\\.\PhysicalDriveN`, so equal digits name one disk and
+    // any other digits (a leading zero too) another or none; nothing needs to be opened. (Wine
+    // gives every disk that is an image file one and the same disk number, so asking the system
+    // would not do there.)
+    const std::wstring digits = PhysicalDriveDigits(source);
+    return !digits.empty() && digits == PhysicalDriveDigits(target);
   }
   const auto a = FileIdentity(source);
   const auto b = FileIdentity(target);

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "disk_list.h"
+#include "disks/disk_description.h"
+#include "disks/disk_list.h"
+#include "engine/base/text_encoding.h"
 #include "scratch_sysfs.h"
 #include "support/temp_dir.h"
 
@@ -22,25 +24,21 @@ void PrintTo(const DiskRow& r, std::ostream* os) {
 
 namespace {
 
-using velbrook::DiskRecord;
+using velbrook::DiskInfo;
 using velbrook::DiskRow;
 
-DiskRecord Disk(std::int32_t index, std::string model, std::uint64_t size = 0) {
-  DiskRecord record;
-  record.Model = std::move(model);
-  record.Index = index;
-  record.Size = size;
-  return record;
+DiskInfo Disk(std::uint32_t number, std::wstring model, std::uint64_t size = 0) {
+  return {.Number = number, .Model = std::move(model), .Size = size};
 }
 
 TEST(BuildDiskRows, OrdersByIndexWhateverTheDeliveryOrder) {
-  const auto rows = velbrook::BuildDiskRows({Disk(1, "Second", 2048), Disk(0, "First", 1024)});
+  const auto rows = velbrook::BuildDiskRows({Disk(1, L"Second", 2048), Disk(0, L"First", 1024)});
   EXPECT_EQ(rows, (std::vector<DiskRow>{{L"\\\\.\\PhysicalDrive0", L"Disk 0", L"First", L"1024", L"", 1024},
                                         {L"\\\\.\\PhysicalDrive1", L"Disk 1", L"Second", L"2048", L"", 2048}}));
 }
 
 TEST(BuildDiskRows, NumbersAreNotSortedAsText) {
-  const auto rows = velbrook::BuildDiskRows({Disk(10, "ten"), Disk(9, "nine"), Disk(100, "hundred")});
+  const auto rows = velbrook::BuildDiskRows({Disk(10, L"ten"), Disk(9, L"nine"), Disk(100, L"hundred")});
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[0].Text, L"Disk 9");
   EXPECT_EQ(rows[1].Text, L"Disk 10");
@@ -48,51 +46,24 @@ TEST(BuildDiskRows, NumbersAreNotSortedAsText) {
 }
 
 TEST(BuildDiskRows, OfTwoEqualIndexesTheLaterRecordWinsWhole) {
-  const auto rows = velbrook::BuildDiskRows({Disk(3, "Earlier", 1), Disk(4, "Other", 2), Disk(3, "Later", 3)});
+  const auto rows = velbrook::BuildDiskRows({Disk(3, L"Earlier", 1), Disk(4, L"Other", 2), Disk(3, L"Later", 3)});
   EXPECT_EQ(rows, (std::vector<DiskRow>{{L"\\\\.\\PhysicalDrive3", L"Disk 3", L"Later", L"3", L"", 3},
                                         {L"\\\\.\\PhysicalDrive4", L"Disk 4", L"Other", L"2", L"", 2}}));
 }
 
 TEST(BuildDiskRows, DescriptionIsTheModelTrimmedAtBothEndsOnly) {
-  const auto rows = velbrook::BuildDiskRows({Disk(0, " \t Samsung  SSD 860 \r\n ")});
+  const auto rows = velbrook::BuildDiskRows({Disk(0, L" \t Samsung  SSD 860 \r\n ")});
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].Description, L"Samsung  SSD 860");
 }
 
-TEST(BuildDiskRows, ModelTextsOutsideAsciiStayReadable) {
-  struct Case {
-    const char* Label;
-    std::string Model;
-    std::wstring Description;
-  };
-  const std::vector<Case> cases = {
-      {"UTF-8", "Caf\xC3\xA9 Disk", L"Caf\u00e9 Disk"},
-      {"a Latin-1 byte", "Caf\xE9 Disk", L"Caf\uFFFD Disk"},
-      {"bytes that are no UTF-8", "\xFF\xFE" "Disk\x80", L"\uFFFD\uFFFDDisk\uFFFD"},
-      {"truncated sequence at the end", "Disk \xE2\x82", L"Disk \uFFFD"},
-  };
-  for (const Case& c : cases) {
-    const auto rows = velbrook::BuildDiskRows({Disk(0, c.Model)});
-    ASSERT_EQ(rows.size(), 1u) << c.Label;
-    EXPECT_EQ(rows[0].Description, c.Description) << c.Label;
-  }
-}
-
 TEST(BuildDiskRows, SizeIsTheWholeByteCountAsPlainDigits) {
   const auto rows = velbrook::BuildDiskRows(
-      {Disk(0, "", 0), Disk(1, "", 500107862016u), Disk(2, "", std::numeric_limits<std::uint64_t>::max())});
+      {Disk(0, L"", 0), Disk(1, L"", 500107862016u), Disk(2, L"", std::numeric_limits<std::uint64_t>::max())});
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[0].SizeText, L"0");
   EXPECT_EQ(rows[1].SizeText, L"500107862016");
   EXPECT_EQ(rows[2].SizeText, L"18446744073709551615");
-}
-
-TEST(BuildDiskRows, NullSizeShowsAsZero) {
-  velbrook::DiskRecord record;
-  velbrook::FillDiskRecord(record, Wmi::PropertyTable{{{L"index", L"2"}, {L"size", L"NULL"}}}, 0);
-  const auto rows = velbrook::BuildDiskRows({record});
-  ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0].SizeText, L"0");
 }
 
 TEST(BuildDiskRows, NoDisksNoRows) { EXPECT_TRUE(velbrook::BuildDiskRows({}).empty()); }
@@ -103,8 +74,10 @@ class RecordedDiskRows : public ::testing::Test {
   std::vector<DiskRow> Load(std::string_view tree, const std::string& mountinfo = "", const std::string& swaps = "") {
     velbrook::test::ScratchSysfs::WriteFile(Folder / "mountinfo", mountinfo);
     velbrook::test::ScratchSysfs::WriteFile(Folder / "swaps", "Filename\tType\tSize\tUsed\tPriority\n" + swaps);
-    return velbrook::LoadDiskRows(velbrook::DiskUseSources{velbrook::test::RecordedSysfs(tree),
-                                                           (Folder / "mountinfo").string(), (Folder / "swaps").string()});
+    const velbrook::DiskRowListing listing = velbrook::LoadDiskRows(velbrook::DiskUseSources{
+        velbrook::test::RecordedSysfs(tree), (Folder / "mountinfo").string(), (Folder / "swaps").string()});
+    EXPECT_FALSE(listing.Failed) << velbrook::Utf8FromWide(listing.Failed.Text);
+    return listing.Rows;
   }
 
   velbrook::test::TempDir Folder{"velbrook-disk-list"};
@@ -161,8 +134,28 @@ TEST(ShownDescription, AddsTheNodeAndWhatGuardsTheDisk) {
   for (const auto& c : cases) EXPECT_EQ(velbrook::ShownDescription(c.Row), c.Shown);
 }
 
-TEST(LoadDiskRows, ReportsAnUnreadableSystemAsWmiException) {
-  EXPECT_THROW((void)velbrook::LoadDiskRows("/nonexistent-sysfs-root"), Wmi::WmiException);
+TEST(LoadDiskRows, AnUnreadableSystemGivesNoRowsAndSaysWhy) {
+  const velbrook::DiskRowListing listing = velbrook::LoadDiskRows({.SysfsRoot = "/nonexistent-sysfs-root"});
+  EXPECT_TRUE(listing.Rows.empty());
+  EXPECT_EQ(listing.Failed.Text, L"Cannot list the disks in /nonexistent-sysfs-root/block: No such file or directory");
+}
+
+// Questions name a disk by what the list calls it, whichever way the user named the disk.
+TEST(DescribeListedDisk, IsTheListedDescriptionOfTheNamedDisk) {
+  const std::string root = velbrook::test::RecordedSysfs("mmc_cards");
+  const struct {
+    std::wstring Path;
+    std::wstring Description;
+  } cases[] = {
+      {L"\\\\.\\PhysicalDrive5", L"SC32G"},
+      {L"\\\\.\\physicaldrive05", L"SC32G"},  // the number, not its spelling
+      {L"/dev/mmcblk1", L"DG4032"},
+      {L"\\\\.\\PhysicalDrive6", L""},  // no such disk
+      {L"\\\\.\\PhysicalDrive4294967301", L""},  // 5 past the largest disk number
+      {L"/dev/sdz", L""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(velbrook::DescribeListedDisk(c.Path, root), c.Description) << c.Path.size();
+  EXPECT_EQ(velbrook::DescribeListedDisk(L"\\\\.\\PhysicalDrive5", "/nonexistent-sysfs-root"), L"");
 }
 
 TEST(DiskColumnWidthsFor, SplitsTheListIntoTwentyFifths) {

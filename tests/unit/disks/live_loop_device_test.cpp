@@ -4,13 +4,15 @@
 #include <stdio.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
-#include "disk_list.h"
+#include "disks/disk_list.h"
+#include "disks/disk_provider.h"
+#include "engine/base/text_encoding.h"
 #include "scratch_sysfs.h"
-#include "wmi_query.h"
 
 namespace {
 
@@ -98,26 +100,21 @@ TEST(LiveLoopDevice, IsListedWithItsSizeAndDiskSequenceNumber) {
   const std::string diskSequence = ReadLine(fs::path("/sys/block") / loop.KernelName() / "diskseq");
   ASSERT_FALSE(diskSequence.empty()) << "this kernel gives " << loop.KernelName() << " no diskseq";
 
-  Wmi::PropertyTable table;
-  Wmi::QueryObjects("Select * From Win32_DiskDrive", table);
-  std::size_t row = table.size();
-  for (std::size_t i = 0; i < table.size(); ++i) {
-    std::string deviceId;
-    if (Wmi::LookupProperty(table, i, "DeviceID", deviceId) && deviceId == loop.Node()) row = i;
-  }
-  ASSERT_LT(row, table.size()) << loop.Node() << " is not listed";
-
-  std::string text;
-  EXPECT_TRUE(Wmi::LookupProperty(table, row, "Size", text) && text == "3145728") << text;
-  EXPECT_TRUE(Wmi::LookupProperty(table, row, "Index", text) && text == diskSequence) << text;
-  EXPECT_TRUE(Wmi::LookupProperty(table, row, "InterfaceType", text) && text == "Loop") << text;
-  EXPECT_TRUE(Wmi::LookupProperty(table, row, "MediaLoaded", text) && text == "true") << text;
-  EXPECT_TRUE(Wmi::LookupProperty(table, row, "Model", text) && text == "Loop device (" + image.string() + ")") << text;
+  const velbrook::DiskListing listing = velbrook::ListDisks();
+  ASSERT_FALSE(listing.Failed) << velbrook::Utf8FromWide(listing.Failed.Text);
+  const auto found = std::find_if(listing.Disks.begin(), listing.Disks.end(), [&loop](const velbrook::DiskInfo& disk) {
+    return disk.Node == velbrook::WideFromUtf8(loop.Node());
+  });
+  ASSERT_NE(found, listing.Disks.end()) << loop.Node() << " is not listed";
+  EXPECT_EQ(found->Size, 3145728u);
+  EXPECT_EQ(std::to_string(found->Number), diskSequence);
+  EXPECT_EQ(found->Model, velbrook::WideFromUtf8("Loop device (" + image.string() + ")"));
+  EXPECT_FALSE(found->Removable);
 
   // The path the window hands back names this very device: no other disk has its number.
   const std::wstring path = L"\\\\.\\PhysicalDrive" + std::wstring(diskSequence.begin(), diskSequence.end());
   int rowsWithThePath = 0;
-  for (const velbrook::DiskRow& diskRow : velbrook::LoadDiskRows()) {
+  for (const velbrook::DiskRow& diskRow : velbrook::LoadDiskRows().Rows) {
     if (diskRow.DevicePath == path) {
       ++rowsWithThePath;
       EXPECT_EQ(diskRow.SizeText, L"3145728");

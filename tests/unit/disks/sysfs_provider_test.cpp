@@ -1,5 +1,5 @@
 // The Linux disk provider on recorded and made-up sysfs trees: which block devices become
-// disks, and the texts of their properties.
+// disks, and what the list says about each.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,117 +8,116 @@
 #include <string>
 #include <vector>
 
-#include "disk_list.h"
+#include "disks/disk_list.h"
+#include "disks/disk_provider.h"
+#include "engine/base/text_encoding.h"
 #include "engine/system/raw_disk.h"
 #include "scratch_sysfs.h"
-#include "engine/base/text_encoding.h"
-#include "wmi_query.h"
+
+namespace velbrook {
+void PrintTo(const DiskInfo& d, std::ostream* os) {
+  *os << d.Number << " " << ::testing::PrintToString(d.Node) << " " << ::testing::PrintToString(d.Model) << " "
+      << d.Size << (d.Removable ? " removable " : " fixed ") << ::testing::PrintToString(d.MountPoint);
+}
+}  // namespace velbrook
 
 namespace {
 
+using velbrook::DiskInfo;
 using velbrook::test::RecordedSysfs;
 using velbrook::test::ScratchSysfs;
-using Wmi::PropertyMap;
-using Wmi::PropertyTable;
 
-PropertyTable QueryDisks(const std::string& sysfsRoot) {
-  PropertyTable table;
-  Wmi::QueryObjects("Select * From Win32_DiskDrive", table, sysfsRoot);
-  return table;
+// The disks under `sysfsRoot`, with no mounts or swap read: the use of a disk is the disk
+// list's test.
+velbrook::DiskListing List(const std::string& sysfsRoot) {
+  return velbrook::ListDisks({.SysfsRoot = sysfsRoot, .MountInfo = "/nonexistent", .Swaps = "/nonexistent"});
 }
 
-PropertyMap DiskRow(const wchar_t* deviceId, const wchar_t* interface, const wchar_t* mediaType, const wchar_t* loaded,
-                    const wchar_t* model, const wchar_t* serial, const wchar_t* index, const wchar_t* size) {
-  return {{L"deviceid", deviceId}, {L"interfacetype", interface}, {L"mediatype", mediaType},
-          {L"medialoaded", loaded}, {L"model", model},             {L"serialnumber", serial},
-          {L"index", index},        {L"size", size}};
+std::vector<DiskInfo> ListDisks(const std::string& sysfsRoot) {
+  velbrook::DiskListing listing = List(sysfsRoot);
+  EXPECT_FALSE(listing.Failed) << velbrook::Utf8FromWide(listing.Failed.Text);
+  return std::move(listing.Disks);
 }
 
-constexpr const wchar_t* Fixed = L"Fixed hard disk media";
-constexpr const wchar_t* Removable = L"Removable Media";
+constexpr bool Fixed = false;
+constexpr bool Removable = true;
 
 struct RecordedCase {
   const char* Case;
-  PropertyTable Expected;
+  std::vector<DiskInfo> Expected;
 };
 
 void PrintTo(const RecordedCase& c, std::ostream* os) { *os << c.Case; }
 
 class RecordedMachine : public ::testing::TestWithParam<RecordedCase> {};
 
-TEST_P(RecordedMachine, GivesOneRowPerCopyableWholeDisk) {
-  EXPECT_EQ(QueryDisks(RecordedSysfs(GetParam().Case)), GetParam().Expected);
+TEST_P(RecordedMachine, ListsEachCopyableWholeDiskOnce) {
+  EXPECT_EQ(ListDisks(RecordedSysfs(GetParam().Case)), GetParam().Expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Trees, RecordedMachine,
     ::testing::Values(
-        // The partition and the DVD drive are no disks; the ATA vendor is left out of the model
-        // and the serial number comes from the VPD page.
-        RecordedCase{"sata_disk",
-                     {DiskRow(L"/dev/sda", L"IDE", Fixed, L"true", L"Samsung SSD 860", L"S3Z1NB0K123456A", L"1",
-                              L"500107862016")}},
-        RecordedCase{"usb_stick",
-                     {DiskRow(L"/dev/sdb", L"USB", Removable, L"true", L"SanDisk Cruzer Blade",
-                              L"4C530001230815117354", L"7", L"15376318464")}},
+        // The partition and the DVD drive are no disks; the ATA vendor is left out of the model.
+        RecordedCase{"sata_disk", {{1, L"/dev/sda", L"Samsung SSD 860", 500107862016u, Fixed}}},
+        RecordedCase{"usb_stick", {{7, L"/dev/sdb", L"SanDisk Cruzer Blade", 15376318464u, Removable}}},
         RecordedCase{"nvme_with_partitions",
-                     {DiskRow(L"/dev/nvme0n1", L"NVMe", Fixed, L"true", L"WDC PC SN730 SDBQNTY-512G-1001",
-                              L"20296C801234", L"3", L"512110190592")}},
-        // Listed although empty, as the platform lists it: no media, no size.
-        RecordedCase{"sd_reader_without_media",
-                     {DiskRow(L"/dev/sdc", L"USB", Removable, L"false", L"Generic- SD/MMC", L"000000001536", L"12",
-                              L"NULL")}},
-        // The eMMC chip's boot areas are part of its disk, not disks of their own.
+                     {{3, L"/dev/nvme0n1", L"WDC PC SN730 SDBQNTY-512G-1001", 512110190592u, Fixed}}},
+        // Listed although empty: a card reader without a card has no size.
+        RecordedCase{"sd_reader_without_media", {{12, L"/dev/sdc", L"Generic- SD/MMC", 0, Removable}}},
+        // The eMMC chip's boot areas are part of its disk, not disks of their own; the SD card
+        // is removable by its card type, though the kernel's flag says fixed.
         RecordedCase{"mmc_cards",
-                     {DiskRow(L"/dev/mmcblk0", L"MMC", Removable, L"true", L"SC32G", L"0x1234abcd", L"5",
-                              L"31914983424"),
-                      DiskRow(L"/dev/mmcblk1", L"MMC", Fixed, L"true", L"DG4032", L"0x5a6b7c8d", L"4",
-                              L"31268536320")}},
+                     {{5, L"/dev/mmcblk0", L"SC32G", 31914983424u, Removable},
+                      {4, L"/dev/mmcblk1", L"DG4032", 31268536320u, Fixed}}},
         // Only the loop device attached to a non-empty file.
         RecordedCase{"loop_devices",
-                     {DiskRow(L"/dev/loop0", L"Loop", Fixed, L"true", L"Loop device (/var/tmp/disk image.img)",
-                              L"NULL", L"20", L"3145728")}},
+                     {{20, L"/dev/loop0", L"Loop device (/var/tmp/disk image.img)", 3145728u, Fixed}}},
         // zram, ram and device-mapper volumes are not disks.
-        RecordedCase{"virtio_and_memory_disks",
-                     {DiskRow(L"/dev/vda", L"VirtIO", Fixed, L"true", L"VirtIO Block Device", L"2196630649681010",
-                              L"9", L"274877906944")}},
+        RecordedCase{"virtio_and_memory_disks", {{9, L"/dev/vda", L"VirtIO Block Device", 274877906944u, Fixed}}},
         // Without disk sequence numbers the disk number is the place in the sorted list of
         // listed disks; the unattached loop device takes no place.
         RecordedCase{"kernel_without_diskseq",
-                     {DiskRow(L"/dev/sda", L"IDE", Fixed, L"true", L"ST3160815AS", L"NULL", L"0", L"160041885696"),
-                      DiskRow(L"/dev/sdb", L"USB", Removable, L"true", L"Kingston DataTraveler 2.0",
-                              L"001CC0EC3480F9B1A7A5008B", L"1", L"4009754624")}}));
+                     {{0, L"/dev/sda", L"ST3160815AS", 160041885696u, Fixed},
+                      {1, L"/dev/sdb", L"Kingston DataTraveler 2.0", 4009754624u, Removable}}}));
 
 // The whole chain from sysfs to the window: \\.\PhysicalDrive<N> must name the disk whose
 // diskseq is N, which is how the disk is opened again.
 TEST(SysfsDiskProvider, DevicePathNumberIsTheDiskSequenceNumber) {
-  const auto rows = velbrook::LoadDiskRows(RecordedSysfs("usb_stick"));
+  const auto rows = velbrook::LoadDiskRows({.SysfsRoot = RecordedSysfs("usb_stick")}).Rows;
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].DevicePath, L"\\\\.\\PhysicalDrive7");
 }
 
-// Bus detection looks at the devices between the sysfs root and the disk.
-TEST(SysfsDiskProvider, InterfaceFollowsTheDeviceChain) {
+// The bus is found from the devices between the sysfs root and the disk, never the root's own
+// path (which lies below a folder named "usb3"): a disk that names no model is a "VirtIO Block
+// Device" on a virtio-blk bus only, and an MMC disk is removable when its card is an SD card.
+TEST(SysfsDiskProvider, TheBusFollowsTheDeviceChain) {
   struct Case {
     const char* Chain;
-    const wchar_t* Interface;
+    const char* CardType;
+    const wchar_t* Model;
+    bool Removable;
   };
   const std::vector<Case> cases = {
-      {"pci0000:00/0000:00:1f.2/ata1/host0/target0:0:0/0:0:0:0/block", L"IDE"},
-      {"pci0000:00/0000:00:14.0/usb2/2-1/2-1:1.0/host4/target4:0:0/4:0:0:0/block", L"USB"},
-      {"pci0000:00/0000:00:03.0/virtio2/host0/target0:0:0/0:0:0:0/block", L"SCSI"},  // virtio-scsi
-      {"platform/host3/session1/target3:0:0/3:0:0:1/block", L"SCSI"},               // iSCSI
-      {"pci0000:00/0000:00:1b.0/0000:02:00.0/host7/port-7:0/end_device-7:0/target7:0:0/7:0:0:0/block", L"SCSI"},
-      {"virtual/nvme-subsystem/nvme-subsys0", L"NVMe"},
-      {"pci0000:00/0000:00:02.0/virtio1/block", L"VirtIO"},
-      {"vbd-51712/block", L"Unknown"},
+      {"pci0000:00/0000:00:02.0/virtio1/block", nullptr, L"VirtIO Block Device", false},
+      {"pci0000:00/0000:00:03.0/virtio2/host0/target0:0:0/0:0:0:0/block", nullptr, L"sdx", false},  // virtio-scsi
+      {"pci0000:00/0000:00:14.0/usb2/2-1/2-1:1.0/host4/target4:0:0/4:0:0:0/block", nullptr, L"sdx", false},
+      {"vbd-51712/block", nullptr, L"sdx", false},
+      {"platform/mmc_host/mmc0/mmc0:aaaa/block", "SD", L"sdx", true},
+      {"platform/mmc_host/mmc0/mmc0:aaaa/block", "MMC", L"sdx", false},
+      // A card type outside an MMC bus says nothing.
+      {"pci0000:00/0000:00:14.0/usb2/2-1/2-1:1.0/host4/target4:0:0/4:0:0:0/block", "SD", L"sdx", false},
   };
   for (const Case& c : cases) {
-    ScratchSysfs sysfs;  // lies below a folder named "usb3": only the chain may count
-    (void)sysfs.AddDisk(c.Chain, "sdx", 2048, 1);
-    const PropertyTable table = QueryDisks(sysfs.Root());
-    ASSERT_EQ(table.size(), 1u) << c.Chain;
-    EXPECT_EQ(table[0].at(L"interfacetype"), c.Interface) << c.Chain;
+    SCOPED_TRACE(c.Chain);
+    ScratchSysfs sysfs;
+    const auto disk = sysfs.AddDisk(c.Chain, "sdx", 2048, 1);
+    if (c.CardType != nullptr) ScratchSysfs::WriteFile(disk / "device" / "type", std::string(c.CardType) + "\n");
+    const std::vector<DiskInfo> disks = ListDisks(sysfs.Root());
+    ASSERT_EQ(disks.size(), 1u);
+    EXPECT_EQ(disks[0].Model, c.Model);
+    EXPECT_EQ(disks[0].Removable, c.Removable);
   }
 }
 
@@ -136,17 +135,17 @@ TEST(SysfsDiskProvider, LeavesOutDevicesThatAreNoCopyableDisk) {
   (void)sysfs.AddDisk("virtual/block", "ram15", 2048, 5);
   // The one disk that stays:
   (void)sysfs.AddDisk("pci0000:00/ata1/host0/target0:0:0/0:0:0:0/block", "sda", 2048, 6);
-  const PropertyTable table = QueryDisks(sysfs.Root());
-  ASSERT_EQ(table.size(), 1u);
-  EXPECT_EQ(table[0].at(L"deviceid"), L"/dev/sda");
+  const std::vector<DiskInfo> disks = ListDisks(sysfs.Root());
+  ASSERT_EQ(disks.size(), 1u);
+  EXPECT_EQ(disks[0].Node, L"/dev/sda");
 }
 
 TEST(SysfsDiskProvider, NamesWithSlashesBecomeTheirDeviceNode) {
   ScratchSysfs sysfs;
   (void)sysfs.AddDisk("pci0000:00/0000:00:1c.0/cciss0/c0d0/block", "cciss!c0d0", 2048, 3);
-  const PropertyTable table = QueryDisks(sysfs.Root());
-  ASSERT_EQ(table.size(), 1u);
-  EXPECT_EQ(table[0].at(L"deviceid"), L"/dev/cciss/c0d0");
+  const std::vector<DiskInfo> disks = ListDisks(sysfs.Root());
+  ASSERT_EQ(disks.size(), 1u);
+  EXPECT_EQ(disks[0].Node, L"/dev/cciss/c0d0");
 }
 
 // Valid UTF-8 reaches the window as it is; only the bytes that are no UTF-8 become U+FFFD.
@@ -169,10 +168,7 @@ TEST(SysfsDiskProvider, ModelTextsReachTheWindowAsTheDeviceGivesThem) {
     ScratchSysfs::WriteFile(disk / "device" / "vendor", c.Vendor);
     ScratchSysfs::WriteFile(disk / "device" / "model", c.Model);
 
-    const PropertyTable table = QueryDisks(sysfs.Root());
-    ASSERT_EQ(table.size(), 1u);
-    EXPECT_EQ(table[0].at(L"model"), c.Description);
-    const auto rows = velbrook::LoadDiskRows(sysfs.Root());
+    const auto rows = velbrook::LoadDiskRows({.SysfsRoot = sysfs.Root()}).Rows;
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].Description, c.Description);
   }
@@ -188,7 +184,7 @@ TEST(SysfsDiskProvider, EveryListedDiskPathResolvesToItsListedNode) {
     trees.push_back(entry.path().filename().string());
     const std::string root = entry.path().string();
     SCOPED_TRACE(root);
-    const auto rows = velbrook::LoadDiskRows(root);
+    const auto rows = velbrook::LoadDiskRows({.SysfsRoot = root}).Rows;
     ASSERT_FALSE(rows.empty());
     std::uint64_t unused = 0;
     for (const velbrook::DiskRow& row : rows) {
@@ -206,10 +202,10 @@ TEST(SysfsDiskProvider, DiskSequenceTooLargeForADiskNumberIsLeftOut) {
   ScratchSysfs sysfs;
   (void)sysfs.AddDisk("pci0000:00/ata1/host0/target0:0:0/0:0:0:0/block", "sda", 2048, 2147483647);
   (void)sysfs.AddDisk("pci0000:00/ata2/host1/target1:0:0/1:0:0:0/block", "sdb", 2048, 2147483648);
-  const PropertyTable table = QueryDisks(sysfs.Root());
-  ASSERT_EQ(table.size(), 1u);
-  EXPECT_EQ(table[0].at(L"deviceid"), L"/dev/sda");
-  EXPECT_EQ(table[0].at(L"index"), L"2147483647");
+  const std::vector<DiskInfo> disks = ListDisks(sysfs.Root());
+  ASSERT_EQ(disks.size(), 1u);
+  EXPECT_EQ(disks[0].Node, L"/dev/sda");
+  EXPECT_EQ(disks[0].Number, 2147483647u);
 }
 
 struct FailureCase {
@@ -223,17 +219,14 @@ void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.Label; }
 
 class UnreadableSysfs : public ::testing::TestWithParam<FailureCase> {};
 
-TEST_P(UnreadableSysfs, ThrowsWmiExceptionSayingWhatFailed) {
+TEST_P(UnreadableSysfs, ListsNoDiskAndSaysWhatFailed) {
   ScratchSysfs sysfs;
   const auto disk = sysfs.AddDisk("pci0000:00/ata1/host0/target0:0:0/0:0:0:0/block", "sda", 2048, std::nullopt);
   const std::string expected = GetParam().Break(sysfs, disk);
-  try {
-    (void)QueryDisks(sysfs.Root());
-    FAIL() << "no exception";
-  } catch (const Wmi::WmiException& e) {
-    EXPECT_EQ(e.Message, expected);
-    EXPECT_EQ(e.Code, GetParam().Code);
-  }
+  const velbrook::DiskListing listing = List(sysfs.Root());
+  EXPECT_TRUE(listing.Disks.empty());
+  EXPECT_EQ(velbrook::Utf8FromWide(listing.Failed.Text), expected);
+  EXPECT_EQ(listing.Failed.Error, velbrook::SystemError(GetParam().Code));
 }
 
 INSTANTIATE_TEST_SUITE_P(

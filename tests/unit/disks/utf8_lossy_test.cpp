@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "utf8_lossy.h"
+#include "disks/utf8_lossy.h"
 
 namespace {
 

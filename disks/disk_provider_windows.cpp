@@ -1,5 +1,4 @@
-// Windows: the system's query service answers. Each value it delivers becomes the same tagged
-// value the Linux provider builds, so that both go through one set of text rules.
+// Windows: the system's query service lists the disks (class Win32_DiskDrive), through COM.
 #include <windows.h>
 #include <objbase.h>
 #include <oleauto.h>
@@ -7,16 +6,22 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "disks/disk_provider.h"
 #include "engine/base/text_encoding.h"
-#include "wmi_objects.h"
-#include "wmi_query.h"
 
 namespace Wmi {
 namespace {
+
+// A failed step of the query: thrown inside this file only, and turned into the listing's
+// failure at its edge.
+struct WmiException {
+  std::string Message;  // names the failing step and the reason
+  HRESULT Code = S_OK;
+};
 
 // Holds one reference to a COM object and releases it when it goes out of scope.
 template <typename Interface>
@@ -62,23 +67,6 @@ class Bstr {
 
  private:
   BSTR Value = nullptr;
-};
-
-class VariantHolder {
- public:
-  VariantHolder() { ::VariantInit(&Value); }
-  VariantHolder(const VariantHolder&) = delete;
-  VariantHolder& operator=(const VariantHolder&) = delete;
-  ~VariantHolder() { ::VariantClear(&Value); }
-
-  [[nodiscard]] const VARIANT& Get() const { return Value; }
-  [[nodiscard]] VARIANT* Out() {
-    ::VariantClear(&Value);
-    return &Value;
-  }
-
- private:
-  VARIANT Value;
 };
 
 // The query service's names for the codes a user is most likely to meet.
@@ -143,7 +131,7 @@ std::string DescribeCode(HRESULT code) {
 }
 
 void Check(const char* step, HRESULT code) {
-  if (FAILED(code)) throw WmiException{std::string(step) + ": " + DescribeCode(code), static_cast<std::int32_t>(code)};
+  if (FAILED(code)) throw WmiException{std::string(step) + ": " + DescribeCode(code), code};
 }
 
 // COM for this thread for the time of one query. A thread that already uses COM in the other
@@ -166,135 +154,88 @@ class ComApartment {
   bool Initialized = false;
 };
 
-template <typename T>
-T ReadAs(const void* data) {
-  T value;
-  std::memcpy(&value, data, sizeof value);
-  return value;
+// The text of a property; nothing when the object lacks it or holds no text there (VT_NULL).
+std::optional<std::wstring> TextOf(const VARIANT& value) {
+  if (V_VT(&value) != VT_BSTR || V_BSTR(&value) == nullptr) return std::nullopt;
+  const std::wstring text(V_BSTR(&value), ::SysStringLen(V_BSTR(&value)));
+  return text.substr(0, text.find(L'\0'));
 }
 
-std::uint64_t SignedBits(std::int64_t value) { return static_cast<std::uint64_t>(value); }
-
-Variant FromVariant(const VARIANT& value, const std::wstring& name);
-
-// The value of type `type` stored at `data`: in a VARIANT's union or in an array's memory.
-// Types without text keep only their code, which the text rules refuse or leave empty.
-Variant ValueAt(VARTYPE type, const void* data, const std::wstring& name) {
-  Variant out = Variant::OfType(type);
-  switch (type) {
-    case VT_I1: out.Bits = SignedBits(ReadAs<signed char>(data)); break;
-    case VT_I2:
-    case VT_BOOL: out.Bits = SignedBits(ReadAs<SHORT>(data)); break;
+// A whole number of a property. The query service delivers 64-bit numbers as decimal texts
+// and 32-bit ones as numbers; nothing for VT_NULL (a drive without media has no size).
+std::optional<std::uint64_t> NumberOf(const VARIANT& value) {
+  switch (V_VT(&value)) {
     case VT_I4:
-    case VT_INT: out.Bits = SignedBits(ReadAs<LONG>(data)); break;
-    case VT_I8: out.Bits = SignedBits(ReadAs<LONGLONG>(data)); break;
-    case VT_UI1: out.Bits = ReadAs<BYTE>(data); break;
-    case VT_UI2: out.Bits = ReadAs<USHORT>(data); break;
+    case VT_INT:
+      if (V_I4(&value) < 0) return std::nullopt;
+      return static_cast<std::uint64_t>(V_I4(&value));
     case VT_UI4:
-    case VT_UINT: out.Bits = ReadAs<ULONG>(data); break;
-    case VT_UI8: out.Bits = ReadAs<ULONGLONG>(data); break;
-    case VT_R4: out.Real = ReadAs<float>(data); break;
-    case VT_R8: out.Real = ReadAs<double>(data); break;
-    case VT_BSTR:
-      // The whole length: a NUL inside is the text rules' to cut at.
-      if (const BSTR text = ReadAs<BSTR>(data)) out.Text = std::wstring(text, ::SysStringLen(text));
-      break;
-    case VT_DECIMAL: {
-      const DECIMAL number = ReadAs<DECIMAL>(data);
-      out.Decimal = {(number.sign & DECIMAL_NEG) != 0, number.scale, number.Hi32, number.Lo64};
-      break;
-    }
-    case VT_VARIANT:  // only as an array element, which carries its own type
-      return FromVariant(*static_cast<const VARIANT*>(data), name);
+    case VT_UINT: return V_UI4(&value);
+    case VT_UI8: return V_UI8(&value);
+    case VT_I8:
+      if (V_I8(&value) < 0) return std::nullopt;
+      return static_cast<std::uint64_t>(V_I8(&value));
     default: break;
   }
-  return out;
+  const std::optional<std::wstring> text = TextOf(value);
+  if (!text || text->empty()) return std::nullopt;
+  std::uint64_t number = 0;
+  for (wchar_t c : *text) {
+    if (c < L'0' || c > L'9') return std::nullopt;
+    const auto digit = static_cast<std::uint64_t>(c - L'0');
+    if (number > (UINT64_MAX - digit) / 10) return std::nullopt;
+    number = number * 10 + digit;
+  }
+  return number;
 }
 
-// Unlocks an array's memory again when the walk over it ends, thrown out of or not.
-class ArrayAccess {
+class Property {
  public:
-  ArrayAccess(SAFEARRAY* array, const std::wstring& name) : Array(array) {
-    Check(("Error reading the array " + velbrook::Utf8FromWide(name)).c_str(), ::SafeArrayAccessData(array, &Data));
+  Property(IWbemClassObject& object, const wchar_t* name) {
+    ::VariantInit(&Value);
+    Check("Error reading the properties", object.Get(name, 0, &Value, nullptr, nullptr));
   }
-  ArrayAccess(const ArrayAccess&) = delete;
-  ArrayAccess& operator=(const ArrayAccess&) = delete;
-  ~ArrayAccess() { ::SafeArrayUnaccessData(Array); }
+  Property(const Property&) = delete;
+  Property& operator=(const Property&) = delete;
+  ~Property() { ::VariantClear(&Value); }
 
-  [[nodiscard]] const std::byte* Bytes() const { return static_cast<const std::byte*>(Data); }
+  [[nodiscard]] const VARIANT& Get() const { return Value; }
 
  private:
-  SAFEARRAY* Array;
-  void* Data = nullptr;
+  VARIANT Value;
 };
 
-// The query service delivers arrays of one dimension; any other shape is left without elements.
-Variant ArrayValue(VARTYPE type, SAFEARRAY* array, const std::wstring& name) {
-  Variant out = Variant::OfType(type);
-  if (array == nullptr || ::SafeArrayGetDim(array) != 1) return out;
-  LONG lower = 0;
-  LONG upper = -1;
-  const std::string step = "Error reading the bounds of " + velbrook::Utf8FromWide(name);
-  Check(step.c_str(), ::SafeArrayGetLBound(array, 1, &lower));
-  Check(step.c_str(), ::SafeArrayGetUBound(array, 1, &upper));
-  if (upper < lower) return out;
+// The system's texts for a drive whose medium can be taken out, such as a stick or a card.
+constexpr std::wstring_view RemovableMedia = L"Removable Media";
 
-  const auto elementType = static_cast<VARTYPE>(type & VT_TYPEMASK);
-  const UINT elementSize = ::SafeArrayGetElemsize(array);
-  const ArrayAccess access(array, name);
-  for (LONG i = 0; i <= upper - lower; ++i) {
-    out.Elements.push_back(ValueAt(elementType, access.Bytes() + static_cast<std::size_t>(i) * elementSize, name));
-  }
-  return out;
+velbrook::DiskInfo DiskOf(IWbemClassObject& object) {
+  velbrook::DiskInfo disk;
+  // An object without its number is still listed, as disk 0.
+  const std::optional<std::uint64_t> index = NumberOf(Property(object, L"Index").Get());
+  disk.Number = index && *index <= UINT32_MAX ? static_cast<std::uint32_t>(*index) : 0;
+  disk.Node = TextOf(Property(object, L"DeviceID").Get()).value_or(std::wstring());
+  disk.Model = TextOf(Property(object, L"Model").Get()).value_or(std::wstring());
+  disk.Size = NumberOf(Property(object, L"Size").Get()).value_or(0);
+  disk.Removable = TextOf(Property(object, L"MediaType").Get()) == std::wstring(RemovableMedia);
+  return disk;
 }
 
-Variant FromVariant(const VARIANT& value, const std::wstring& name) {
-  const VARTYPE type = V_VT(&value);
-  // A reference is never followed: the text rules give it no text.
-  if (type & VT_BYREF) return Variant::OfType(type);
-  if (type & VT_ARRAY) return ArrayValue(type, V_ARRAY(&value), name);
-  // A plain VT_VARIANT holds nothing to read; the text rules refuse it by its code.
-  if (type == VT_VARIANT) return Variant::OfType(type);
-  // A DECIMAL fills the whole VARIANT; every other value lies in its union.
-  const void* data = type == VT_DECIMAL ? static_cast<const void*>(&V_DECIMAL(&value)) : &V_UI1(&value);
-  return ValueAt(type, data, name);
-}
-
-// The object's own properties, without the system properties (__PATH, __CLASS...).
-ObjectProperties ReadProperties(IWbemClassObject& object) {
-  Check("Error reading the properties", object.BeginEnumeration(WBEM_FLAG_NONSYSTEM_ONLY));
-  ObjectProperties properties;
-  for (;;) {
-    Bstr name;
-    VariantHolder value;
-    const HRESULT result = object.Next(0, name.Out(), value.Out(), nullptr, nullptr);
-    Check("Error reading the properties", result);
-    if (result == WBEM_S_NO_MORE_DATA) break;
-    std::wstring propertyName(name.Get(), ::SysStringLen(name.Get()));
-    Variant converted = FromVariant(value.Get(), propertyName);
-    properties.push_back({std::move(propertyName), std::move(converted)});
-  }
-  object.EndEnumeration();
-  return properties;
-}
-
-// With WBEM_FLAG_RETURN_IMMEDIATELY the query runs while we read: a class that does not exist
-// is reported here, by the first Next, rather than by ExecQuery.
-std::vector<ObjectProperties> ReadObjects(IEnumWbemClassObject& results) {
-  std::vector<ObjectProperties> objects;
+// With WBEM_FLAG_RETURN_IMMEDIATELY the query runs while we read: a failure of the query is
+// reported here, by the first Next, rather than by ExecQuery.
+std::vector<velbrook::DiskInfo> ReadDisks(IEnumWbemClassObject& results) {
+  std::vector<velbrook::DiskInfo> disks;
   for (;;) {
     ComPtr<IWbemClassObject> object;
     ULONG count = 0;
     Check("Error executing query", results.Next(WBEM_INFINITE, 1, object.Out(), &count));
     if (count == 0) break;
-    objects.push_back(ReadProperties(*object.Get()));
+    disks.push_back(DiskOf(*object.Get()));
   }
-  return objects;
+  return disks;
 }
 
-}  // namespace
-
-void QueryObjects(std::string_view query, PropertyTable& table, const std::string& /*sysfsRoot*/) {
+// Every object of the class Win32_DiskDrive. Throws WmiException.
+std::vector<velbrook::DiskInfo> QueryObjects() {
   // Declared first, so that every COM object below is released before COM is left.
   const ComApartment apartment;
   // The process's security may already be set, by an earlier query or by the window's toolkit.
@@ -314,9 +255,26 @@ void QueryObjects(std::string_view query, PropertyTable& table, const std::strin
 
   ComPtr<IEnumWbemClassObject> results;
   Check("Error executing query",
-        services->ExecQuery(Bstr(L"WQL").Get(), Bstr(velbrook::WideFromUtf8(query)).Get(),
+        services->ExecQuery(Bstr(L"WQL").Get(), Bstr(L"Select * From Win32_DiskDrive").Get(),
                             WBEM_FLAG_FORWARD_ONLY | WBEM_FLAG_RETURN_IMMEDIATELY, nullptr, results.Out()));
-  StoreObjects(ReadObjects(*results.Get()), table);
+  return ReadDisks(*results.Get());
 }
 
+}  // namespace
 }  // namespace Wmi
+
+namespace velbrook {
+
+DiskListing ListDisks(const DiskUseSources& /*sources*/) {
+  DiskListing listing;
+  try {
+    listing.Disks = Wmi::QueryObjects();
+  } catch (const Wmi::WmiException& failure) {
+    // The message already ends in the reason; the code is the query service's HRESULT.
+    listing.Failed =
+        Failure(WideFromUtf8(failure.Message), SystemError::FromWin32(static_cast<std::uint32_t>(failure.Code)));
+  }
+  return listing;
+}
+
+}  // namespace velbrook
