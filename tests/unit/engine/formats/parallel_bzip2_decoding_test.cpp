@@ -14,7 +14,7 @@
 #include "engine/formats/bzip2_magic_scanner.h"
 #include "engine/formats/bzip2_stream_bits.h"
 #include "engine/formats/decoding_filter.h"
-#include "image_fixture.h"
+#include "unit/engine/job/image_fixture.h"
 #include "engine/formats/parallel_bzip2.h"
 #include "engine/formats/source_reading.h"
 

@@ -5,7 +5,7 @@
 
 #include <zlib.h>
 
-#include "image_fixture.h"
+#include "unit/engine/job/image_fixture.h"
 #include "engine/formats/parallel_deflate.h"
 
 namespace velbrook::test {

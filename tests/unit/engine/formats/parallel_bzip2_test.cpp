@@ -5,7 +5,7 @@
 
 #include <bzlib.h>
 
-#include "image_fixture.h"
+#include "unit/engine/job/image_fixture.h"
 #include "engine/formats/parallel_bzip2.h"
 
 namespace velbrook::test {

@@ -7,7 +7,7 @@
 #include <functional>
 #include <memory>
 
-#include "image_fixture.h"
+#include "unit/engine/job/image_fixture.h"
 #include "engine/formats/parallel_bzip2.h"
 #include "engine/formats/parallel_deflate.h"
 #include "engine/formats/xz_compressor.h"

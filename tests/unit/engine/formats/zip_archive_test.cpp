@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/job/clone_job.h"
-#include "image_fixture.h"
+#include "unit/engine/job/image_fixture.h"
 #include "engine/job/image_streams.h"
 #include "engine/formats/source_reading.h"
 #include "engine/base/text_encoding.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <tuple>
 
-#include "image_fixture.h"
+#include "unit/engine/job/image_fixture.h"
 
 namespace velbrook::test {
 namespace {
