@@ -10,6 +10,10 @@ namespace velbrook::test {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// The bytes as the char pointers that codec and stream interfaces take.
+inline char* asChars(Bytes& bytes) { return reinterpret_cast<char*>(bytes.data()); }
+inline const char* asChars(const Bytes& bytes) { return reinterpret_cast<const char*>(bytes.data()); }
+
 // Deterministic pseudo-random bytes. The byte at absolute position P depends
 // only on (seed, P), so patternBytes(seed, n, offset) is the slice
 // [offset, offset + n) of one endless stream: tests can compute what any range

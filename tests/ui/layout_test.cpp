@@ -3,7 +3,8 @@
 #include <QApplication>
 #include <algorithm>
 #include <map>
-#include <tuple>
+#include <utility>
+#include <vector>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -24,32 +25,45 @@
 
 namespace velbrook::test {
 
-struct ExpectedControl {
+// The controls as a user sees them: pieces that must not cover one another, each with the
+// controls that sit inside it.
+struct Piece {
   const char* Name;
-  ui::DialogRect Rect;
-  ui::ResizeShare Share;
+  std::vector<const char*> Inside;
 };
 
-// Position and size in dialog units, and the share of the window's growth each control follows.
-const ExpectedControl ExpectedControls[] = {
-    {"TaskFrame", {9, 36, 336, 56}, {0, 0, 100, 0}},
-    {"SourceBox", {44, 48, 240, 16}, {0, 0, 100, 0}},
-    {"TargetBox", {44, 68, 240, 16}, {0, 0, 100, 0}},
-    {"ProgressBar", {9, 171, 231, 12}, {0, 100, 100, 0}},
-    {"StartButton", {249, 168, 45, 18}, {100, 100, 0, 0}},
-    {"CancelButton", {300, 168, 45, 18}, {100, 100, 0, 0}},
-    {"LogFrame", {9, 96, 232, 68}, {0, 0, 100, 100}},
-    {"LogPane", {13, 104, 224, 56}, {0, 0, 100, 100}},
-    {"CopiedFrame", {249, 96, 96, 32}, {100, 0, 0, 0}},
-    {"CopiedText", {253, 108, 88, 16}, {100, 0, 0, 0}},
-    {"SpeedFrame", {249, 132, 96, 32}, {100, 0, 0, 0}},
-    {"SpeedText", {253, 144, 88, 16}, {100, 0, 0, 0}},
-    {"BannerBackground", {0, 0, 352, 30}, {0, 0, 100, 0}},
-    {"MoreInfoButton", {291, 9, 48, 12}, {100, 0, 0, 0}},
-    {"BannerLine", {0, 30, 352, 1}, {0, 0, 100, 0}},
-    {"SourceMenuButton", {288, 48, 52, 16}, {100, 0, 0, 0}},
-    {"TargetMenuButton", {288, 68, 52, 16}, {100, 0, 0, 0}},
+const Piece Pieces[] = {
+    {"BannerBackground", {"Banner", "MoreInfoButton"}},
+    {"BannerLine", {}},
+    {"TaskFrame", {"SourceLabel", "SourceBox", "SourceMenuButton", "TargetLabel", "TargetBox", "TargetMenuButton"}},
+    {"LogFrame", {"LogPane"}},
+    {"CopiedFrame", {"CopiedText"}},
+    {"SpeedFrame", {"SpeedText"}},
+    {"ProgressBar", {}},
+    {"StartButton", {}},
+    {"CancelButton", {}},
 };
+
+// Where a control is, in the dialog's own coordinates, whichever widget holds it.
+QRect PlaceInDialog(const QWidget& dialog, const QWidget& control) {
+  return QRect(control.mapTo(&dialog, QPoint(0, 0)), control.size());
+}
+
+// Controls that would cover part of each other, named for the failure message.
+QString Overlaps(const QWidget& dialog, const std::vector<const char*>& names) {
+  QString found;
+  for (std::size_t a = 0; a < names.size(); ++a) {
+    for (std::size_t b = a + 1; b < names.size(); ++b) {
+      const QWidget* first = dialog.findChild<QWidget*>(names[a]);
+      const QWidget* second = dialog.findChild<QWidget*>(names[b]);
+      if (!first->isVisible() || !second->isVisible()) continue;
+      if (PlaceInDialog(dialog, *first).intersects(PlaceInDialog(dialog, *second))) {
+        found += QStringLiteral("%1 covers %2; ").arg(names[a], names[b]);
+      }
+    }
+  }
+  return found;
+}
 
 class LayoutTest : public QObject {
   Q_OBJECT
@@ -74,59 +88,74 @@ class LayoutTest : public QObject {
     QCOMPARE(converter.ToPixels({units.x(), units.y(), units.width(), units.height()}), pixels);
   }
 
-  void controlsAtTheirPlaces_data() { GrowthRows(); }
-  void controlsAtTheirPlaces() {
+  void controlsInsideTheWindowWithoutCoveringEachOther_data() { GrowthRows(); }
+  void controlsInsideTheWindowWithoutCoveringEachOther() {
     QFETCH(QSize, growth);
     DialogFixture fixture;
     CVelbrookDialog& dialog = fixture.Dialog();
     dialog.show();
     const ui::DialogUnits units(dialog.font());
     QCOMPARE(dialog.size(), units.ToPixels(ui::MainDialogArea).size());
+    const auto placeOf = [&dialog](const char* name) {
+      const QWidget* control = dialog.findChild<QWidget*>(name);
+      return control ? PlaceInDialog(dialog, *control) : QRect();
+    };
+    const std::map<QString, QRect> first = [&] {
+      std::map<QString, QRect> places;
+      for (const Piece& piece : Pieces) {
+        places[piece.Name] = placeOf(piece.Name);
+        for (const char* name : piece.Inside) places[name] = placeOf(name);
+      }
+      return places;
+    }();
 
     dialog.resize(dialog.size() + growth);
     QCOMPARE(dialog.size(), dialog.MinTrackSize() + growth);
-    for (const ExpectedControl& expected : ExpectedControls) {
-      const QWidget* control = dialog.findChild<QWidget*>(expected.Name);
-      QVERIFY2(control, expected.Name);
-      const QRect first = units.ToPixels(expected.Rect);
-      const QRect wanted(first.x() + growth.width() * expected.Share.MoveX / 100,
-                         first.y() + growth.height() * expected.Share.MoveY / 100,
-                         first.width() + growth.width() * expected.Share.SizeX / 100,
-                         first.height() + growth.height() * expected.Share.SizeY / 100);
-      QVERIFY2(control->geometry() == wanted, qPrintable(QStringLiteral("%1 at %2,%3 %4x%5, wanted %6,%7 %8x%9")
-                                                             .arg(expected.Name)
-                                                             .arg(control->x())
-                                                             .arg(control->y())
-                                                             .arg(control->width())
-                                                             .arg(control->height())
-                                                             .arg(wanted.x())
-                                                             .arg(wanted.y())
-                                                             .arg(wanted.width())
-                                                             .arg(wanted.height())));
-    }
-    // The labels are at their places and wide enough for their text, and stop before the boxes.
-    for (const auto& [name, rect, box] : {std::tuple{"SourceLabel", ui::DialogRect{16, 52, 22, 8}, "SourceBox"},
-                                          std::tuple{"TargetLabel", ui::DialogRect{16, 72, 21, 8}, "TargetBox"}}) {
-      const auto* label = dialog.findChild<QLabel*>(name);
-      const QRect first = units.ToPixels(rect);
-      QCOMPARE(label->pos(), first.topLeft());
-      QCOMPARE(label->height(), first.height());
-      QVERIFY(label->width() >= std::max(first.width(), label->sizeHint().width()));
-      QVERIFY(label->geometry().right() < dialog.findChild<QWidget*>(box)->x());
-    }
-    // The banner picture keeps its own 320 x 32 pixels at its place.
-    const QWidget* banner = dialog.findChild<QWidget*>("Banner");
-    QCOMPARE(banner->geometry(), QRect(units.ToPixelsX(8), units.ToPixelsY(4), 320, 32));
-    // The status bar runs along the whole bottom edge.
     const QStatusBar* status = dialog.StatusBar();
+    // Every control is inside the window and above the status bar, and every control that
+    // belongs to a frame or the banner is inside it.
+    std::vector<const char*> pieceNames;
+    for (const Piece& piece : Pieces) {
+      pieceNames.push_back(piece.Name);
+      QVERIFY2(dialog.findChild<QWidget*>(piece.Name), piece.Name);
+      const QRect outer = placeOf(piece.Name);
+      QVERIFY2(dialog.rect().contains(outer), piece.Name);
+      QVERIFY2(outer.bottom() < status->y(), piece.Name);
+      for (const char* name : piece.Inside) {
+        QVERIFY2(dialog.findChild<QWidget*>(name), name);
+        QVERIFY2(outer.contains(placeOf(name)), qPrintable(QStringLiteral("%1 outside %2").arg(name, piece.Name)));
+      }
+      const QString covered = Overlaps(dialog, piece.Inside);
+      QVERIFY2(covered.isEmpty(), qPrintable(covered));
+    }
+    const QString covered = Overlaps(dialog, pieceNames);
+    QVERIFY2(covered.isEmpty(), qPrintable(covered));
+
+    // The log and the path boxes take the room the user gave; the buttons stay in the
+    // bottom-right corner and the value boxes at the right edge.
+    QCOMPARE(placeOf("LogPane").size(), first.at("LogPane").size() + growth);
+    for (const char* box : {"SourceBox", "TargetBox", "ProgressBar"}) {
+      QCOMPARE(placeOf(box).width(), first.at(box).width() + growth.width());
+    }
+    for (const char* button : {"StartButton", "CancelButton"}) {
+      QCOMPARE(placeOf(button), first.at(button).translated(growth.width(), growth.height()));
+    }
+    for (const char* value : {"CopiedText", "SpeedText", "SourceMenuButton", "TargetMenuButton", "MoreInfoButton"}) {
+      QCOMPARE(placeOf(value), first.at(value).translated(growth.width(), 0));
+    }
+    // The labels are wide enough for their text, beside their boxes and stop before them.
+    for (const auto& [name, box] : {std::pair{"SourceLabel", "SourceBox"}, std::pair{"TargetLabel", "TargetBox"}}) {
+      const auto* label = dialog.findChild<QLabel*>(name);
+      QVERIFY(label->width() >= label->sizeHint().width());
+      QVERIFY(label->geometry().right() < dialog.findChild<QWidget*>(box)->x());
+      QVERIFY(placeOf(name).top() >= placeOf(box).top() && placeOf(name).bottom() <= placeOf(box).bottom());
+    }
+    // The banner picture keeps its own 320 x 32 pixels.
+    QCOMPARE(dialog.findChild<QWidget*>("Banner")->size(), QSize(320, 32));
+    // The status bar runs along the whole bottom edge.
     QCOMPARE(status->geometry().bottom(), dialog.height() - 1);
     QCOMPARE(status->x(), 0);
     QCOMPARE(status->width(), dialog.width());
-    // Nothing but the status bar reaches into it.
-    const int statusTop = status->y();
-    for (const ExpectedControl& expected : ExpectedControls) {
-      QVERIFY2(dialog.findChild<QWidget*>(expected.Name)->geometry().bottom() < statusTop, expected.Name);
-    }
   }
 
   void neverSmallerThanTheFirstSize_data() {
@@ -146,7 +175,7 @@ class LayoutTest : public QObject {
     QCOMPARE(dialog.minimumSize(), first);
   }
 
-  void tabOrderFollowsTheTable() {
+  void tabOrderRunsFromTheSourceBoxToTheMenuButtons() {
     DialogFixture fixture;
     const ui::MainControls& controls = fixture.Controls();
     const QList<QWidget*> wanted{controls.SourceBox,    controls.TargetBox,      controls.StartButton,

@@ -1,7 +1,5 @@
 #include "scratch_sysfs.h"
 
-#include <stdlib.h>
-
 #include <fstream>
 #include <stdexcept>
 
@@ -11,18 +9,12 @@ namespace fs = std::filesystem;
 
 std::string RecordedSysfs(std::string_view caseName) { return std::string(VELBROOK_SYSFS_DATA_DIR) + "/" + std::string(caseName); }
 
-ScratchSysfs::ScratchSysfs() {
-  std::string pattern = (fs::temp_directory_path() / "velbrook-disks-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot create a scratch folder in " + pattern);
-  base_ = pattern;
+ScratchSysfs::ScratchSysfs() : base_("velbrook-disks") {
   root_ = (base_ / "usb3" / "sysfs").string();
   fs::create_directories(fs::path(root_) / "block");
 }
 
-ScratchSysfs::~ScratchSysfs() {
-  std::error_code ignored;
-  fs::remove_all(base_, ignored);
-}
+ScratchSysfs::~ScratchSysfs() = default;
 
 fs::path ScratchSysfs::AddDisk(std::string_view chain, std::string_view name, std::uint64_t sectors,
                                std::optional<std::uint64_t> diskSequence) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "support/temp_dir.h"
+
 namespace velbrook::test {
 
 // The folder of a recorded tree under tests/data/sysfs.
@@ -32,7 +34,7 @@ class ScratchSysfs {
   static void WriteFile(const std::filesystem::path& file, std::string_view content);
 
  private:
-  std::filesystem::path base_;
+  TempDir base_;  // removed with the tree
   std::string root_;
 };
 

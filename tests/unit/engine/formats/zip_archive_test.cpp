@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/job/clone_job.h"
-#include "image_fixture.h"
+#include "unit/engine/job/image_fixture.h"
 #include "engine/job/image_streams.h"
 #include "engine/formats/source_reading.h"
 #include "engine/base/text_encoding.h"
@@ -68,7 +68,7 @@ class ZipArchiveTest : public ::testing::Test {
  protected:
   ZipArchiveTest() : Image(MixedBytes(ImageSize)) {
     fs::create_directory(Dir / "in");
-    WriteFile(Dir / "in" / "disk.img", Image);
+    writeFile(Dir / "in" / "disk.img", Image);
   }
 
   // Runs `zip ARGS` in the input folder, the archive named by `archive` (or its pipe's
@@ -81,7 +81,7 @@ class ZipArchiveTest : public ::testing::Test {
   }
   std::string Out(const std::string& archive = "out.zip") const { return Quoted(Dir / archive); }
 
-  ScratchDir Dir;
+  TempDir Dir;
   Bytes Image;
 };
 
@@ -151,8 +151,8 @@ TEST_F(ZipArchiveTest, FromStandardInputTheEntryIsNamedDash) {
 TEST_F(ZipArchiveTest, ListsFilesInOrderWithoutFolders) {
   VELBROOK_NEEDS_LINUX_TOOLS();
   fs::create_directories(Dir / "in" / "images" / "empty");
-  WriteFile(Dir / "in" / "images" / "b.IMG", TextBytes(5000));
-  WriteFile(Dir / "in" / "README.txt", TextBytes(100));
+  writeFile(Dir / "in" / "images" / "b.IMG", TextBytes(5000));
+  writeFile(Dir / "in" / "README.txt", TextBytes(100));
   const fs::path archive = Zip("zip -q -r " + Out() + " disk.img images README.txt");
 
   const ZipListing listing = ListZipEntries(archive.wstring());
@@ -166,9 +166,9 @@ TEST_F(ZipArchiveTest, ListsFilesInOrderWithoutFolders) {
 // The entry wanted comes after others, some of them written with their sizes after the data.
 TEST_F(ZipArchiveTest, ReadsAnEntryBehindOthers) {
   VELBROOK_NEEDS_LINUX_TOOLS();
-  WriteFile(Dir / "in" / "first.img", RandomBytes(700000, 7));
+  writeFile(Dir / "in" / "first.img", RandomBytes(700000, 7));
   const Bytes second = TextBytes(2 * MiB + 3, 9);
-  WriteFile(Dir / "in" / "second.img", second);
+  writeFile(Dir / "in" / "second.img", second);
   for (const std::string& command : {"zip -q " + Out() + " first.img disk.img second.img",
                                      "zip -q - first.img disk.img second.img | cat > " + Out()}) {
     SCOPED_TRACE(command);
@@ -193,7 +193,7 @@ TEST_F(ZipArchiveTest, EmptyArchiveListsNothing) {
 }
 
 TEST_F(ZipArchiveTest, ListingFailsWithAReason) {
-  WriteFile(Dir / "not-a-zip.img", TextBytes(4096));
+  writeFile(Dir / "not-a-zip.img", TextBytes(4096));
   const ZipListing text = ListZipEntries((Dir / "not-a-zip.img").wstring());
   EXPECT_FALSE(text.Ok());
   EXPECT_TRUE(text.Entries.empty());
@@ -205,7 +205,7 @@ TEST_F(ZipArchiveTest, ListingFailsWithAReason) {
 // A cut archive lists the entries whose headers came before the cut, and says it was cut.
 TEST_F(ZipArchiveTest, CutArchiveListsWhatCameBefore) {
   VELBROOK_NEEDS_LINUX_TOOLS();
-  WriteFile(Dir / "in" / "b.img", RandomBytes(100000, 3));
+  writeFile(Dir / "in" / "b.img", RandomBytes(100000, 3));
   const fs::path archive = Zip("zip -q " + Out() + " b.img disk.img");
   fs::resize_file(archive, 50000);
   const ZipListing listing = ListZipEntries(archive.wstring());
@@ -264,10 +264,10 @@ TEST_F(ZipArchiveTest, CutInsideTheHeaderGivesNothing) {
 TEST_F(ZipArchiveTest, ChangedStoredByteFailsTheChecksum) {
   VELBROOK_NEEDS_LINUX_TOOLS();
   const fs::path archive = Zip("zip -q -0 " + Out() + " disk.img");
-  Bytes bytes = ReadFile(archive);
+  Bytes bytes = readFile(archive);
   const std::size_t at = bytes.size() / 2;
   bytes[at] = static_cast<char>(bytes[at] ^ 0x55);
-  WriteFile(archive, bytes);
+  writeFile(archive, bytes);
 
   SourceReading reading;
   const Bytes read = ReadEntry(archive, L"disk.img", reading);
@@ -284,13 +284,13 @@ TEST_F(ZipArchiveTest, ChangedStoredByteFailsTheChecksum) {
 TEST_F(ZipArchiveTest, ChangedDeflatedByteIsFound) {
   VELBROOK_NEEDS_LINUX_TOOLS();
   const fs::path archive = Zip("zip -q " + Out() + " disk.img");
-  const Bytes original = ReadFile(archive);
+  const Bytes original = readFile(archive);
   for (const double where : {0.2, 0.5, 0.8}) {
     SCOPED_TRACE(where);
     Bytes bytes = original;
     const auto at = static_cast<std::size_t>(static_cast<double>(bytes.size()) * where);
     bytes[at] = static_cast<char>(bytes[at] ^ 0x55);
-    WriteFile(archive, bytes);
+    writeFile(archive, bytes);
 
     SourceReading reading;
     const Bytes read = ReadEntry(archive, L"disk.img", reading);
@@ -351,7 +351,7 @@ class FailingFile {
 TEST_F(ZipArchiveTest, ReadErrorBelowIsDamageWithTheSystemsReason) {
   VELBROOK_NEEDS_LINUX_TOOLS();
   const fs::path archive = Zip("zip -q -0 " + Out() + " disk.img");
-  const Bytes bytes = ReadFile(archive);
+  const Bytes bytes = readFile(archive);
   SourceReading reading;
   const Bytes read = ReadThroughChain(FailingFile(bytes, MiB), L"disk.img", reading);
   EXPECT_TRUE(IsPrefix(Image, read));

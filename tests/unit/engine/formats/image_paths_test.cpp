@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "image_fixture.h"
+#include "unit/engine/job/image_fixture.h"
 #include "engine/formats/image_paths.h"
 #include "engine/base/text_encoding.h"
 

@@ -1,6 +1,7 @@
 #pragma once
-// Helpers for the image tests: a scratch folder, test data, the standard compression tools,
-// and one copy job between two image files run through the real open functions and worker.
+// Helpers for the image tests: test data, the standard compression tools, and one copy job
+// between two image files run through the real open functions and worker. Folders, files and
+// bytes come from the test support library.
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,8 @@
 
 #include "engine/job/clone_job.h"
 #include "engine/formats/compressor_filter.h"
+#include "support/file_helpers.h"
+#include "support/temp_dir.h"
 
 namespace velbrook {
 // Readable values in failure messages.
@@ -28,27 +31,10 @@ void PrintTo(JobEndReason reason, std::ostream* os);
 
 namespace velbrook::test {
 
-using Bytes = std::vector<char>;
-
 inline constexpr std::int64_t MiB = 1048576;
 
 // "gzip", "bzip2", "zlib", "zstd", "xz", "none": for test names and traces.
 [[nodiscard]] std::string KindName(CompressionKind kind);
-
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class ScratchDir {
- public:
-  ScratchDir();
-  ~ScratchDir();
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-
-  [[nodiscard]] const std::filesystem::path& Path() const { return path_; }
-  [[nodiscard]] std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
-};
 
 // Deterministic data whose 64 KiB stretches are in turn zeros, English-like text and random
 // bytes, so that every 1 MiB block holds all three and each compressor takes every code path.
@@ -57,9 +43,6 @@ class ScratchDir {
 [[nodiscard]] Bytes TextBytes(std::size_t size, std::uint64_t seed = 1);
 // Only random bytes.
 [[nodiscard]] Bytes RandomBytes(std::size_t size, std::uint64_t seed = 1);
-
-void WriteFile(const std::filesystem::path& path, const Bytes& bytes);
-[[nodiscard]] Bytes ReadFile(const std::filesystem::path& path);
 
 // `a` and `b` hold the same bytes; on a difference, says where the first one is.
 [[nodiscard]] ::testing::AssertionResult SameBytes(const Bytes& expected, const Bytes& actual);
@@ -92,8 +75,9 @@ template <typename Encoder>
   const OutputFunction out = [&output](const char* bytes, std::size_t count) {
     output.insert(output.end(), bytes, bytes + count);
   };
+  const char* const data = reinterpret_cast<const char*>(input.data());
   for (std::size_t at = 0; at < input.size(); at += 65536) {
-    encoder.Compress(input.data() + at, std::min<std::size_t>(65536, input.size() - at), false, out);
+    encoder.Compress(data + at, std::min<std::size_t>(65536, input.size() - at), false, out);
   }
   encoder.Compress(nullptr, 0, true, out);
   return output;

@@ -23,10 +23,10 @@ class DamagedSource : public ::testing::Test {
  protected:
   // An image of `data` in the given form, made by the program itself.
   Bytes MakeImage(const Bytes& data, CompressionKind kind, int level = 6) {
-    WriteFile(Dir / "disk.dsk", data);
+    writeFile(Dir / "disk.dsk", data);
     const auto image = Dir / ("made" + Extension(kind));
     CopyImage(Dir / "disk.dsk", image, {kind, level});
-    return ReadFile(image);
+    return readFile(image);
   }
 
   // Copies `image` (bytes of a file named like `kind`) into a plain target and checks what every
@@ -38,14 +38,14 @@ class DamagedSource : public ::testing::Test {
                            bool* checksumFailed = nullptr) {
     const auto source = Dir / ("damaged" + Extension(kind));
     const auto target = Dir / "copy.dsk";
-    WriteFile(source, image);
+    writeFile(source, image);
     ImageJob job(source, target);
     const JobOutcome outcome = job.Run();
     EXPECT_TRUE(outcome.Ended);
     if (!outcome.Ended) return -1;
     EXPECT_EQ(outcome.End.Reason, JobEndReason::SourceDamaged);
     EXPECT_EQ(outcome.End.Offset, outcome.Position) << "the damage is reported where the copy stopped";
-    const Bytes copied = ReadFile(target);
+    const Bytes copied = readFile(target);
     EXPECT_EQ(outcome.Position, static_cast<std::int64_t>(copied.size()));
     EXPECT_LE(copied.size(), original.size());
     EXPECT_FALSE(job.Job().Run.SourceRead.DamageText.empty()) << "the report must say what the decoder found";
@@ -56,7 +56,7 @@ class DamagedSource : public ::testing::Test {
     return outcome.Position;
   }
 
-  ScratchDir Dir;
+  TempDir Dir;
 };
 
 TEST_F(DamagedSource, DataNotInTheNamedFormEndsAtTheFirstRead) {
@@ -122,7 +122,7 @@ std::pair<Bytes, std::size_t> DeflateWithSyncPoint(const Bytes& data, std::size_
   Bytes image(deflateBound(&z, data.size()) + 64);
   z.next_out = reinterpret_cast<Bytef*>(image.data());
   z.avail_out = static_cast<uInt>(image.size());
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(asChars(data)));
   z.avail_in = static_cast<uInt>(syncAt);
   EXPECT_EQ(deflate(&z, Z_FULL_FLUSH), Z_OK);
   const std::size_t blockStart = z.total_out;
@@ -200,12 +200,12 @@ TEST_F(DamagedSource, DamageOnlyTheChecksumSeesIsReportedAsSuch) {
 }
 
 TEST(EmptySource, PlainImageWithNoDataCompletesWithNothingWritten) {
-  ScratchDir dir;
-  WriteFile(dir / "empty.dsk", {});
+  TempDir dir;
+  writeFile(dir / "empty.dsk", {});
   for (const CompressionKind kind : {CompressionKind::None, CompressionKind::Gzip}) {
     SCOPED_TRACE("target " + KindName(kind));
     const auto target = dir / ("out" + Extension(kind));
-    WriteFile(target, Bytes(5000, 'x'));  // an old file there is replaced
+    writeFile(target, Bytes(5000, 'x'));  // an old file there is replaced
     ImageJob job(dir / "empty.dsk", target, {kind, 6});
     const JobOutcome outcome = job.Run();
     ASSERT_TRUE(outcome.Ended);

@@ -35,14 +35,14 @@ VerifyResult Verify(const std::filesystem::path& image, CompressionKind kind, co
 
 class VerifierTest : public ::testing::Test {
  protected:
-  ScratchDir Dir;
+  TempDir Dir;
   Bytes Data = MixedBytes(DataSize, 9);
   WrittenBlocks Written = Recorded(Data);
 };
 
 TEST_F(VerifierTest, TheImageWrittenPassesInEveryForm) {
   VELBROOK_NEEDS_LINUX_TOOLS();
-  WriteFile(Dir / "image.dsk", Data);
+  writeFile(Dir / "image.dsk", Data);
   ASSERT_TRUE(RunCommand("gzip -k -6 " + Quoted(Dir / "image.dsk")));
   ASSERT_TRUE(RunCommand("xz -k -T2 " + Quoted(Dir / "image.dsk")));
   ASSERT_TRUE(RunCommand("zstd -q -k " + Quoted(Dir / "image.dsk")));
@@ -77,7 +77,7 @@ TEST_F(VerifierTest, EveryDifferenceIsFoundAndPlaced) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.What);
-    WriteFile(Dir / "image.dsk", c.Alter(Data));
+    writeFile(Dir / "image.dsk", c.Alter(Data));
     const VerifyResult result = Verify(Dir / "image.dsk", CompressionKind::None, Written);
     EXPECT_EQ(result.Outcome, VerifyOutcome::Differs);
     EXPECT_EQ(result.DifferingBlocks, c.DifferingBlocks);
@@ -87,11 +87,11 @@ TEST_F(VerifierTest, EveryDifferenceIsFoundAndPlaced) {
 
 TEST_F(VerifierTest, AnImageThatCannotBeReadBackFails) {
   VELBROOK_NEEDS_LINUX_TOOLS();
-  WriteFile(Dir / "image.dsk", Data);
+  writeFile(Dir / "image.dsk", Data);
   ASSERT_TRUE(RunCommand("gzip -6 " + Quoted(Dir / "image.dsk")));
-  Bytes packed = ReadFile(Dir / "image.dsk.gz");
+  Bytes packed = readFile(Dir / "image.dsk.gz");
   packed.resize(packed.size() / 2);
-  WriteFile(Dir / "cut.dsk.gz", packed);
+  writeFile(Dir / "cut.dsk.gz", packed);
 
   const VerifyResult cut = Verify(Dir / "cut.dsk.gz", CompressionKind::Gzip, Written);
   EXPECT_EQ(cut.Outcome, VerifyOutcome::ReadFailed);

@@ -7,7 +7,7 @@
 #include <functional>
 #include <memory>
 
-#include "image_fixture.h"
+#include "unit/engine/job/image_fixture.h"
 #include "engine/formats/parallel_bzip2.h"
 #include "engine/formats/parallel_deflate.h"
 #include "engine/formats/xz_compressor.h"
@@ -63,7 +63,7 @@ struct CutCase {
 
 class StreamCut : public ::testing::TestWithParam<CutCase> {
  protected:
-  ScratchDir Dir;
+  TempDir Dir;
 };
 
 TEST_P(StreamCut, IsFoundIncompleteByTheToolAndTheNextStreamIsWhole) {
@@ -75,16 +75,16 @@ TEST_P(StreamCut, IsFoundIncompleteByTheToolAndTheNextStreamIsWhole) {
   const Bytes input = MixedBytes(6 * MiB, 41);
   Bytes cut;
   const OutputFunction out = [&cut](const char* bytes, std::size_t count) { cut.insert(cut.end(), bytes, bytes + count); };
-  for (std::size_t at = 0; at < input.size(); at += 65536) encoder->Compress(input.data() + at, 65536, false, out);
+  for (std::size_t at = 0; at < input.size(); at += 65536) encoder->Compress(asChars(input) + at, 65536, false, out);
   if (param.How == Ending::Cut) {
     encoder->Cut(out);
   } else {
     EXPECT_FALSE(encoder->Finish(out, [] { return true; })) << "a stop asked during the end gives the end up";
   }
-  WriteFile(Dir / "cut", cut);
+  writeFile(Dir / "cut", cut);
   EXPECT_FALSE(DecompressWithTool(param.Kind, Dir / "cut", Dir / "cut.out")) << "the tool took a cut stream as whole";
   // What the tool could decode of it is the input's beginning.
-  const Bytes decoded = ReadFile(Dir / "cut.out");
+  const Bytes decoded = readFile(Dir / "cut.out");
   ASSERT_LE(decoded.size(), input.size());
   EXPECT_TRUE(SameBytes(Bytes(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(decoded.size())), decoded));
 
@@ -93,9 +93,9 @@ TEST_P(StreamCut, IsFoundIncompleteByTheToolAndTheNextStreamIsWhole) {
     AnyEncoder& Coder;
     void Compress(const char* bytes, std::size_t count, bool end, const OutputFunction& o) { Coder.Compress(bytes, count, end, o); }
   } adapter{*encoder};
-  WriteFile(Dir / "whole", CompressWhole(adapter, second));
+  writeFile(Dir / "whole", CompressWhole(adapter, second));
   ASSERT_TRUE(DecompressWithTool(param.Kind, Dir / "whole", Dir / "whole.out"));
-  EXPECT_TRUE(SameBytes(second, ReadFile(Dir / "whole.out")));
+  EXPECT_TRUE(SameBytes(second, readFile(Dir / "whole.out")));
 }
 
 std::vector<CutCase> AllCutCases() {

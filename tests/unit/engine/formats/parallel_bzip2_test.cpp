@@ -5,7 +5,7 @@
 
 #include <bzlib.h>
 
-#include "image_fixture.h"
+#include "unit/engine/job/image_fixture.h"
 #include "engine/formats/parallel_bzip2.h"
 
 namespace velbrook::test {
@@ -21,11 +21,11 @@ bool ExactlyOneStream(const Bytes& image) {
   bz_stream stream{};
   if (BZ2_bzDecompressInit(&stream, 0, 0) != BZ_OK) return false;
   Bytes sink(1 << 20);
-  stream.next_in = const_cast<char*>(image.data());
+  stream.next_in = const_cast<char*>(asChars(image));
   stream.avail_in = static_cast<unsigned>(image.size());
   int result = BZ_OK;
   while (result == BZ_OK) {
-    stream.next_out = sink.data();
+    stream.next_out = asChars(sink);
     stream.avail_out = static_cast<unsigned>(sink.size());
     result = BZ2_bzDecompress(&stream);
   }
@@ -37,7 +37,7 @@ bool ExactlyOneStream(const Bytes& image) {
 std::size_t SingleStreamSize(const Bytes& input, int level) {
   unsigned size = static_cast<unsigned>(input.size() + input.size() / 100 + 1024);
   Bytes output(size);
-  EXPECT_EQ(BZ2_bzBuffToBuffCompress(output.data(), &size, const_cast<char*>(input.data()),
+  EXPECT_EQ(BZ2_bzBuffToBuffCompress(asChars(output), &size, const_cast<char*>(asChars(input)),
                                      static_cast<unsigned>(input.size()), level, 0, 30),
             BZ_OK);
   return size;
@@ -45,7 +45,7 @@ std::size_t SingleStreamSize(const Bytes& input, int level) {
 
 TEST(ParallelBzip2, EveryInputLevelAndThreadCountGivesOneStreamThatBzip2Accepts) {
   VELBROOK_NEEDS_LINUX_TOOLS();
-  ScratchDir dir;
+  TempDir dir;
   const struct {
     const char* What;
     Bytes Input;
@@ -68,10 +68,10 @@ TEST(ParallelBzip2, EveryInputLevelAndThreadCountGivesOneStreamThatBzip2Accepts)
                      " threads");
         const Bytes image = Compress(level, threads, input.Input);
         EXPECT_TRUE(ExactlyOneStream(image));
-        WriteFile(dir / "image.bz2", image);
+        writeFile(dir / "image.bz2", image);
         EXPECT_TRUE(RunCommand("bzip2 -tq " + Quoted(dir / "image.bz2")));
         ASSERT_TRUE(DecompressWithTool(CompressionKind::Bzip2, dir / "image.bz2", dir / "unpacked"));
-        EXPECT_TRUE(SameBytes(input.Input, ReadFile(dir / "unpacked")));
+        EXPECT_TRUE(SameBytes(input.Input, readFile(dir / "unpacked")));
       }
     }
   }
@@ -82,7 +82,7 @@ TEST(ParallelBzip2, TheSizeStaysWithinOnePercentOfOneThread) {
   for (const int level : {1, 6, 9}) {
     SCOPED_TRACE(level);
     const Bytes image = Compress(level, 2, input);
-    EXPECT_EQ(Bytes(image.begin(), image.begin() + 4), (Bytes{'B', 'Z', 'h', static_cast<char>('0' + level)}));
+    EXPECT_EQ(Bytes(image.begin(), image.begin() + 4), (Bytes{'B', 'Z', 'h', static_cast<std::uint8_t>('0' + level)}));
     EXPECT_LE(static_cast<double>(image.size()), static_cast<double>(SingleStreamSize(input, level)) * 1.01);
   }
 }

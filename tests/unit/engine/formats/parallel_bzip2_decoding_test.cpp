@@ -14,7 +14,7 @@
 #include "engine/formats/bzip2_magic_scanner.h"
 #include "engine/formats/bzip2_stream_bits.h"
 #include "engine/formats/decoding_filter.h"
-#include "image_fixture.h"
+#include "unit/engine/job/image_fixture.h"
 #include "engine/formats/parallel_bzip2.h"
 #include "engine/formats/source_reading.h"
 
@@ -38,10 +38,10 @@ Decoded Decode(const Bytes& image, unsigned threads) {
   {
     io::filtering_istream chain;
     chain.push(DecodingFilter(CompressionKind::Bzip2, reading, threads), 65536);
-    chain.push(io::array_source(image.data(), image.size()), 65536);
+    chain.push(io::array_source(asChars(image), image.size()), 65536);
     Bytes block(MiB);
     for (;;) {
-      chain.read(block.data(), static_cast<std::streamsize>(block.size()));
+      chain.read(asChars(block), static_cast<std::streamsize>(block.size()));
       if (chain.gcount() <= 0) break;
       decoded.Output.insert(decoded.Output.end(), block.begin(), block.begin() + chain.gcount());
     }
@@ -73,10 +73,10 @@ Decoded Decode(const Bytes& image, unsigned threads) {
   return ::testing::AssertionSuccess();
 }
 
-Bytes CompressWithTool(const ScratchDir& dir, const Bytes& input, const std::string& tool) {
-  WriteFile(dir / "input", input);
+Bytes CompressWithTool(const TempDir& dir, const Bytes& input, const std::string& tool) {
+  writeFile(dir / "input", input);
   EXPECT_TRUE(RunCommand(tool + " < " + Quoted(dir / "input") + " > " + Quoted(dir / "output.bz2")));
-  return ReadFile(dir / "output.bz2");
+  return readFile(dir / "output.bz2");
 }
 
 Bytes CompressOwn(const Bytes& input, int level) {
@@ -124,7 +124,7 @@ std::size_t MagicsIn(const Bytes& image) {
 
 TEST(ParallelBzip2Reading, FilesOfTheStandardToolsAndOurOwnReadBackExactly) {
   VELBROOK_NEEDS_LINUX_TOOLS();
-  ScratchDir dir;
+  TempDir dir;
   const Bytes mixed = MixedBytes(3 * MiB + 17, 21);
   const Bytes text = TextBytes(2 * MiB, 4);
   // Free space: every block of zeros stands for 45 MB, more than a block kept in memory.
@@ -168,7 +168,7 @@ TEST(ParallelBzip2Reading, FilesOfTheStandardToolsAndOurOwnReadBackExactly) {
 
 TEST(ParallelBzip2Reading, FalseBoundariesInEveryBlockChangeNothing) {
   VELBROOK_NEEDS_LINUX_TOOLS();
-  ScratchDir dir;
+  TempDir dir;
   for (const std::uint64_t magic : {Bzip2BlockMagic, Bzip2EndMagic}) {
     SCOPED_TRACE(magic == Bzip2BlockMagic ? "block magic in every block" : "end magic in every block");
     const Bytes input = BytesSpellingInTheSymbolMap(magic, 700000);
@@ -185,7 +185,7 @@ enum class Change { Flip, Cut };
 
 TEST(ParallelBzip2Reading, DamageAndCutsEndAsOnOneThread) {
   VELBROOK_NEEDS_LINUX_TOOLS();
-  ScratchDir dir;
+  TempDir dir;
   const Bytes input = MixedBytes(1200000, 8);
   const Bytes image = CompressWithTool(dir, input, "bzip2 -1");
   const Bytes spelled = CompressWithTool(dir, BytesSpellingInTheSymbolMap(Bzip2BlockMagic, 500000), "bzip2 -1");

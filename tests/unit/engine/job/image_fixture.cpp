@@ -6,9 +6,6 @@
 
 #include <array>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <random>
 #include <stdexcept>
 #include <system_error>
 
@@ -51,26 +48,6 @@ std::string KindName(CompressionKind kind) {
   return "kind" + std::to_string(static_cast<int>(kind));
 }
 
-// A random name and create_directory, which fails on a name already taken: Windows has no mkdtemp.
-ScratchDir::ScratchDir() {
-  static std::mt19937_64 random{std::random_device{}()};
-  std::error_code error;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const fs::path candidate = fs::temp_directory_path() / ("velbrook-images-" + std::to_string(random() % 1000000000));
-    if (fs::create_directory(candidate, error)) {
-      path_ = candidate;
-      return;
-    }
-    if (error) throw std::system_error(error, "create_directory " + candidate.string());
-  }
-  throw std::system_error(std::make_error_code(std::errc::file_exists), "no free scratch folder name");
-}
-
-ScratchDir::~ScratchDir() {
-  std::error_code ignored;
-  fs::remove_all(path_, ignored);
-}
-
 namespace {
 
 class SplitMix {
@@ -102,7 +79,7 @@ void AppendText(Bytes& out, std::size_t n, SplitMix& random) {
 }
 
 void AppendRandom(Bytes& out, std::size_t n, SplitMix& random) {
-  for (std::size_t i = 0; i < n; ++i) out.push_back(static_cast<char>(random.Next() >> 56));
+  for (std::size_t i = 0; i < n; ++i) out.push_back(static_cast<std::uint8_t>(random.Next() >> 56));
 }
 
 }  // namespace
@@ -114,7 +91,7 @@ Bytes MixedBytes(std::size_t size, std::uint64_t seed) {
   for (std::size_t stretch = 0; out.size() < size; ++stretch) {
     const std::size_t n = std::min(Stretch, size - out.size());
     switch (stretch % 3) {
-      case 0: out.insert(out.end(), n, '\0'); break;
+      case 0: out.insert(out.end(), n, std::uint8_t{0}); break;
       case 1: AppendText(out, n, random); break;
       default: AppendRandom(out, n, random); break;
     }
@@ -136,19 +113,6 @@ Bytes RandomBytes(std::size_t size, std::uint64_t seed) {
   out.reserve(size);
   AppendRandom(out, size, random);
   return out;
-}
-
-void WriteFile(const fs::path& path, const Bytes& bytes) {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  file.close();
-  if (!file) throw std::runtime_error("cannot write " + path.string());
-}
-
-Bytes ReadFile(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) throw std::runtime_error("cannot read " + path.string());
-  return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
 ::testing::AssertionResult SameBytes(const Bytes& expected, const Bytes& actual) {

@@ -10,7 +10,7 @@
 #include <future>
 
 #include "engine/system/image_target.h"
-#include "start_fixture.h"
+#include "unit/engine/job/start_fixture.h"
 
 namespace velbrook {
 namespace {

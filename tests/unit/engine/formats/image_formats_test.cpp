@@ -11,7 +11,7 @@
 #include <string>
 #include <tuple>
 
-#include "image_fixture.h"
+#include "unit/engine/job/image_fixture.h"
 
 namespace velbrook::test {
 namespace {
@@ -42,19 +42,19 @@ class ImageRoundTrip : public ::testing::TestWithParam<std::tuple<CompressionKin
     Data = nullptr;
   }
   static inline const Bytes* Data = nullptr;
-  ScratchDir Dir;
+  TempDir Dir;
 };
 
 TEST_P(ImageRoundTrip, GivesBackEveryByte) {
   const auto [kind, level] = GetParam();
-  WriteFile(Dir / "disk.dsk", *Data);
+  writeFile(Dir / "disk.dsk", *Data);
 
   ImageJob write(Dir / "disk.dsk", Dir / ImageName(kind), {kind, level});
   const JobOutcome written = write.Run();
   ASSERT_TRUE(written.Ended);
   EXPECT_EQ(written.End.Reason, JobEndReason::Completed);
   EXPECT_EQ(written.Position, static_cast<std::int64_t>(DataSize));
-  const Bytes image = ReadFile(Dir / ImageName(kind));
+  const Bytes image = readFile(Dir / ImageName(kind));
   if (kind == CompressionKind::None) {
     EXPECT_TRUE(SameBytes(*Data, image));
   } else {
@@ -67,7 +67,7 @@ TEST_P(ImageRoundTrip, GivesBackEveryByte) {
   ASSERT_TRUE(readBack.Ended);
   EXPECT_EQ(readBack.End.Reason, JobEndReason::Completed);
   EXPECT_EQ(readBack.Position, static_cast<std::int64_t>(DataSize));
-  EXPECT_TRUE(SameBytes(*Data, ReadFile(Dir / "back.dsk")));
+  EXPECT_TRUE(SameBytes(*Data, readFile(Dir / "back.dsk")));
 }
 
 std::string FormAndLevelName(const ::testing::TestParamInfo<std::tuple<CompressionKind, int>>& info) {
@@ -92,12 +92,12 @@ class ImageInterop : public ::testing::Test {
     Data = nullptr;
   }
   static inline const Bytes* Data = nullptr;
-  ScratchDir Dir;
+  TempDir Dir;
 };
 
 TEST_F(ImageInterop, StandardToolsReadWhatWeWrite) {
   VELBROOK_NEEDS_LINUX_TOOLS();
-  WriteFile(Dir / "disk.dsk", *Data);
+  writeFile(Dir / "disk.dsk", *Data);
   for (const CompressionKind kind : {CompressionKind::Gzip, CompressionKind::Bzip2, CompressionKind::Zlib,
                                      CompressionKind::Zstd, CompressionKind::Xz}) {
     for (const int level : {1, 9}) {
@@ -106,8 +106,8 @@ TEST_F(ImageInterop, StandardToolsReadWhatWeWrite) {
       if (HasFatalFailure()) return;
       ASSERT_TRUE(DecompressWithTool(kind, Dir / ImageName(kind), Dir / "tool.out"))
           << "the standard tool rejected the image";
-      EXPECT_TRUE(SameBytes(*Data, ReadFile(Dir / "tool.out")));
-      EXPECT_LT(ReadFile(Dir / ImageName(kind)).size(), Data->size() * 9 / 10);
+      EXPECT_TRUE(SameBytes(*Data, readFile(Dir / "tool.out")));
+      EXPECT_LT(readFile(Dir / ImageName(kind)).size(), Data->size() * 9 / 10);
     }
   }
 }
@@ -117,19 +117,19 @@ TEST_F(ImageInterop, StandardToolsReadWhatWeWrite) {
 TEST_F(ImageInterop, ThreadedFormsKeepTheOrderOfManyChunks) {
   VELBROOK_NEEDS_LINUX_TOOLS();
   const Bytes data = MixedBytes(40 * MiB + 12345, 11);
-  WriteFile(Dir / "big.dsk", data);
+  writeFile(Dir / "big.dsk", data);
   for (const CompressionKind kind : {CompressionKind::Zstd, CompressionKind::Xz}) {
     SCOPED_TRACE(KindName(kind));
     CopyImage(Dir / "big.dsk", Dir / ImageName(kind), {kind, 1});
     if (HasFatalFailure()) return;
     ASSERT_TRUE(DecompressWithTool(kind, Dir / ImageName(kind), Dir / "tool.out"));
-    EXPECT_TRUE(SameBytes(data, ReadFile(Dir / "tool.out")));
+    EXPECT_TRUE(SameBytes(data, readFile(Dir / "tool.out")));
   }
 }
 
 TEST_F(ImageInterop, WeReadWhatStandardToolsWrite) {
   VELBROOK_NEEDS_LINUX_TOOLS();
-  WriteFile(Dir / "disk.dsk", *Data);
+  writeFile(Dir / "disk.dsk", *Data);
   const std::string in = Quoted(Dir / "disk.dsk");
   const std::string zlibCompress =
       "python3 -c 'import sys, zlib; "
@@ -160,7 +160,7 @@ TEST_F(ImageInterop, WeReadWhatStandardToolsWrite) {
     ASSERT_TRUE(outcome.Ended);
     EXPECT_EQ(outcome.End.Reason, JobEndReason::Completed);
     EXPECT_EQ(outcome.Position, static_cast<std::int64_t>(Data->size()));
-    EXPECT_TRUE(SameBytes(*Data, ReadFile(Dir / "back.dsk")));
+    EXPECT_TRUE(SameBytes(*Data, readFile(Dir / "back.dsk")));
   }
 }
 
@@ -169,14 +169,14 @@ TEST_F(ImageInterop, WeReadWhatStandardToolsWrite) {
 
 class ImageHeader : public ::testing::Test {
  protected:
-  void SetUp() override { WriteFile(Dir / "disk.dsk", MixedBytes(200000, 3)); }
+  void SetUp() override { writeFile(Dir / "disk.dsk", MixedBytes(200000, 3)); }
 
   Bytes WriteImage(CompressionKind kind, int level) {
     CopyImage(Dir / "disk.dsk", Dir / ImageName(kind), {kind, level});
-    return ReadFile(Dir / ImageName(kind));
+    return readFile(Dir / ImageName(kind));
   }
 
-  ScratchDir Dir;
+  TempDir Dir;
 };
 
 std::uint8_t At(const Bytes& bytes, std::size_t i) { return static_cast<std::uint8_t>(bytes.at(i)); }

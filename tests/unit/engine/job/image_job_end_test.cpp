@@ -70,7 +70,7 @@ class StoppedJob : public ::testing::TestWithParam<StopCase> {
     return true;
   }
 
-  ScratchDir Dir;
+  TempDir Dir;
 };
 
 TEST_P(StoppedJob, LeavesACutImageOfTheBlocksCopied) {
@@ -89,12 +89,12 @@ TEST_P(StoppedJob, LeavesACutImageOfTheBlocksCopied) {
   const int fd = writeEnd.load();
 
   job.Start();
-  bool fed = Feed(fd, data.data(), 3 * MiB);
+  bool fed = Feed(fd, asChars(data), 3 * MiB);
   const bool reached = fed && WaitForPosition(job.Job(), 3 * MiB);
   job.Job().Run.StopRequested = true;
   // The worker now waits in the read of the fourth block: either that block arrives (it is
   // still copied, then the stop takes effect), or the source ends.
-  if (reached && param.MoreAfterStop) fed = Feed(fd, data.data() + 3 * MiB, MiB);
+  if (reached && param.MoreAfterStop) fed = Feed(fd, asChars(data) + 3 * MiB, MiB);
   ::close(fd);
   const JobOutcome outcome = job.Finish();
   ASSERT_TRUE(fed);
@@ -112,7 +112,7 @@ TEST_P(StoppedJob, LeavesACutImageOfTheBlocksCopied) {
   }
   if (outcome.End.Reason == JobEndReason::Completed || param.Target == CompressionKind::None) {
     ASSERT_TRUE(DecompressWithTool(param.Target, target, Dir / "back.dsk"));
-    EXPECT_TRUE(SameBytes(Prefix(data, expected), ReadFile(Dir / "back.dsk")));
+    EXPECT_TRUE(SameBytes(Prefix(data, expected), readFile(Dir / "back.dsk")));
     return;
   }
   // A stopped job's compressed image is cut: the tool finds it incomplete, and the program
@@ -122,7 +122,7 @@ TEST_P(StoppedJob, LeavesACutImageOfTheBlocksCopied) {
   const JobOutcome read = back.Run();
   ASSERT_TRUE(read.Ended);
   EXPECT_EQ(read.End.Reason, JobEndReason::SourceDamaged);
-  const Bytes decoded = ReadFile(Dir / "back.dsk");
+  const Bytes decoded = readFile(Dir / "back.dsk");
   EXPECT_EQ(static_cast<std::int64_t>(decoded.size()), read.Position);
   ASSERT_LE(read.Position, expected);
   EXPECT_TRUE(SameBytes(Prefix(data, read.Position), decoded));
@@ -144,12 +144,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 class ImageFiles : public ::testing::Test {
  protected:
-  ScratchDir Dir;
+  TempDir Dir;
 };
 
 TEST_F(ImageFiles, ConvertingBetweenFormsKeepsTheBytes) {
   const Bytes data = MixedBytes(2 * MiB + 4097, 22);
-  WriteFile(Dir / "disk.dsk", data);
+  writeFile(Dir / "disk.dsk", data);
   CopyImage(Dir / "disk.dsk", Dir / "a.dsk.gz", {CompressionKind::Gzip, 6});
   ASSERT_FALSE(HasFatalFailure());
   // gzip -> bzip2 -> zlib -> zstd -> xz -> gzip, each read by the program and checked by the
@@ -173,17 +173,17 @@ TEST_F(ImageFiles, ConvertingBetweenFormsKeepsTheBytes) {
     EXPECT_EQ(outcome.End.Reason, JobEndReason::Completed);
     EXPECT_EQ(outcome.Position, static_cast<std::int64_t>(data.size()));
     ASSERT_TRUE(DecompressWithTool(step.Kind, step.To, Dir / "back.dsk"));
-    EXPECT_TRUE(SameBytes(data, ReadFile(Dir / "back.dsk")));
+    EXPECT_TRUE(SameBytes(data, readFile(Dir / "back.dsk")));
   }
 }
 
 TEST_F(ImageFiles, AnOldTargetIsCutToNothingWhenTheStartIsAbandoned) {
-  WriteFile(Dir / "disk.dsk", MixedBytes(100000, 23));
+  writeFile(Dir / "disk.dsk", MixedBytes(100000, 23));
   for (const CompressionKind kind : {CompressionKind::None, CompressionKind::Gzip, CompressionKind::Bzip2,
                                      CompressionKind::Zlib, CompressionKind::Zstd, CompressionKind::Xz}) {
     SCOPED_TRACE(KindName(kind));
     const fs::path target = Dir / ("old" + Extension(kind));
-    WriteFile(target, MixedBytes(3 * MiB, 24));
+    writeFile(target, MixedBytes(3 * MiB, 24));
     ImageJob job(Dir / "disk.dsk", target, {kind, 9});
     ASSERT_TRUE(job.Open());
     EXPECT_EQ(fs::file_size(target), 0U) << "opening the target cuts it";
@@ -198,10 +198,10 @@ TEST_F(ImageFiles, AnOldTargetIsCutToNothingWhenTheStartIsAbandoned) {
 
 TEST_F(ImageFiles, AnOldTargetIsReplacedByTheNewImage) {
   const Bytes data = MixedBytes(MiB + 10, 25);
-  WriteFile(Dir / "disk.dsk", data);
-  WriteFile(Dir / "old.dsk", RandomBytes(3 * MiB, 26));  // longer than the new content
+  writeFile(Dir / "disk.dsk", data);
+  writeFile(Dir / "old.dsk", RandomBytes(3 * MiB, 26));  // longer than the new content
   CopyImage(Dir / "disk.dsk", Dir / "old.dsk", {});
-  EXPECT_TRUE(SameBytes(data, ReadFile(Dir / "old.dsk")));
+  EXPECT_TRUE(SameBytes(data, readFile(Dir / "old.dsk")));
 }
 
 TEST_F(ImageFiles, NonAsciiNamesWorkEndToEnd) {
@@ -211,13 +211,13 @@ TEST_F(ImageFiles, NonAsciiNamesWorkEndToEnd) {
   const fs::path packed = Dir / "磁盘.dsk.gz";
   const fs::path back = Dir / "Bilder" / "Übung zurück.dsk";
   fs::create_directory(Dir / "Bilder");
-  WriteFile(plain, data);
+  writeFile(plain, data);
   CopyImage(plain, packed, {CompressionKind::Gzip, 6});
   ASSERT_FALSE(HasFatalFailure());
   ASSERT_TRUE(fs::exists(packed));
   CopyImage(packed, back, {});
   ASSERT_FALSE(HasFatalFailure());
-  EXPECT_TRUE(SameBytes(data, ReadFile(back)));
+  EXPECT_TRUE(SameBytes(data, readFile(back)));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -251,7 +251,7 @@ class FullTarget : public ::testing::TestWithParam<FullCase> {
   // Gives the file system room again, so that a worker stuck on it can end.
   bool Grow() { return ::mount("tmpfs", Small().c_str(), "tmpfs", MS_REMOUNT, "size=64m") == 0; }
 
-  ScratchDir Dir;
+  TempDir Dir;
 
  private:
   bool mounted_ = false;
@@ -261,7 +261,7 @@ TEST_P(FullTarget, EndsTheJobWithTheNoSpaceError) {
   const FullCase param = GetParam();
   const CompressionKind kind = param.Kind;
   const Bytes data = RandomBytes(static_cast<std::size_t>(param.Size), 28);  // random: a compressed image is no smaller
-  WriteFile(Dir / "disk.dsk", data);
+  writeFile(Dir / "disk.dsk", data);
   const fs::path target = Small() / ("full" + Extension(kind));
   ImageJob job(Dir / "disk.dsk", target, {kind, param.Level});
   // A healthy job gets here in seconds (xz on random bytes on a busy machine being the slowest);
@@ -286,7 +286,7 @@ TEST_P(FullTarget, EndsTheJobWithTheNoSpaceError) {
   if (kind == CompressionKind::None) {
     const auto held = static_cast<std::int64_t>(fs::file_size(target));
     EXPECT_LE(outcome.Position, held) << "only bytes that reached the file count as copied";
-    EXPECT_TRUE(SameBytes(Prefix(data, held), ReadFile(target)));
+    EXPECT_TRUE(SameBytes(Prefix(data, held), readFile(target)));
   }
 }
 

@@ -5,7 +5,7 @@
 
 #include <zlib.h>
 
-#include "image_fixture.h"
+#include "unit/engine/job/image_fixture.h"
 #include "engine/formats/parallel_deflate.h"
 
 namespace velbrook::test {
@@ -24,7 +24,7 @@ bool ExactlyOneStream(DeflateWrapper wrapper, const Bytes& image) {
   z_stream stream{};
   if (inflateInit2(&stream, wrapper == DeflateWrapper::Gzip ? 31 : 15) != Z_OK) return false;
   Bytes sink(1 << 20);
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(image.data()));
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(asChars(image)));
   stream.avail_in = static_cast<uInt>(image.size());
   int result = Z_OK;
   while (result == Z_OK) {
@@ -49,7 +49,7 @@ std::size_t SingleStreamSize(const Bytes& input, int level) {
 
 TEST(ParallelDeflate, EveryLengthLevelAndThreadCountGivesOneStreamOfTheInput) {
   VELBROOK_NEEDS_LINUX_TOOLS();
-  ScratchDir dir;
+  TempDir dir;
   const struct {
     const char* What;
     std::size_t Size;
@@ -67,9 +67,9 @@ TEST(ParallelDeflate, EveryLengthLevelAndThreadCountGivesOneStreamOfTheInput) {
                        std::to_string(threads) + " threads");
           const Bytes image = Compress(wrapper, level, threads, input);
           EXPECT_TRUE(ExactlyOneStream(wrapper, image));
-          WriteFile(dir / "image", image);
+          writeFile(dir / "image", image);
           ASSERT_TRUE(DecompressWithTool(kind, dir / "image", dir / "unpacked"));
-          EXPECT_TRUE(SameBytes(input, ReadFile(dir / "unpacked")));
+          EXPECT_TRUE(SameBytes(input, readFile(dir / "unpacked")));
         }
       }
     }
@@ -81,7 +81,7 @@ TEST(ParallelDeflate, TheHeaderIsTodaysAndTheSizeWithinOnePercentOfOneThread) {
   for (const int level : {1, 6, 9}) {
     SCOPED_TRACE(level);
     const Bytes gzip = Compress(DeflateWrapper::Gzip, level, 2, input);
-    const Bytes expectedGzipHeader{'\x1f', '\x8b', 8, 0, 0, 0, 0, 0, static_cast<char>(level == 9 ? 2 : level == 1 ? 4 : 0), '\xff'};
+    const Bytes expectedGzipHeader{0x1f, 0x8b, 8, 0, 0, 0, 0, 0, static_cast<std::uint8_t>(level == 9 ? 2 : level == 1 ? 4 : 0), 0xff};
     EXPECT_EQ(Bytes(gzip.begin(), gzip.begin() + 10), expectedGzipHeader);
 
     const Bytes zlib = Compress(DeflateWrapper::Zlib, level, 2, input);
@@ -97,18 +97,18 @@ TEST(ParallelDeflate, TheHeaderIsTodaysAndTheSizeWithinOnePercentOfOneThread) {
 // A stream broken off (its output failed) leaves the encoder ready for a whole new one.
 TEST(ParallelDeflate, AStreamAbandonedHalfwayLeavesTheNextOneWhole) {
   VELBROOK_NEEDS_LINUX_TOOLS();
-  ScratchDir dir;
+  TempDir dir;
   const Bytes input = MixedBytes(3 * Chunk + 9, 5);
   ParallelDeflateEncoder encoder(DeflateWrapper::Gzip, 6, 2);
   const OutputFunction discard = [](const char*, std::size_t) {};
-  encoder.Compress(input.data(), input.size(), false, discard);
+  encoder.Compress(asChars(input), input.size(), false, discard);
   encoder.Abandon();
   Bytes output;
   const OutputFunction keep = [&output](const char* bytes, std::size_t count) { output.insert(output.end(), bytes, bytes + count); };
-  encoder.Compress(input.data(), input.size(), true, keep);
-  WriteFile(dir / "image.gz", output);
+  encoder.Compress(asChars(input), input.size(), true, keep);
+  writeFile(dir / "image.gz", output);
   ASSERT_TRUE(DecompressWithTool(CompressionKind::Gzip, dir / "image.gz", dir / "unpacked"));
-  EXPECT_TRUE(SameBytes(input, ReadFile(dir / "unpacked")));
+  EXPECT_TRUE(SameBytes(input, readFile(dir / "unpacked")));
 }
 
 }  // namespace
