@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "engine/base/boost_system_error.h"
+#include "engine/formats/compression_forms.h"
 #include "engine/job/copy_worker.h"
 #include "engine/job/image_streams.h"
 #include "engine/system/image_target.h"
@@ -54,16 +55,8 @@ std::wstring FirstSectorNotEmptyText(const std::wstring& targetPath) {
 
 std::wstring CompressionLine(const CloneJob& job) {
   if (job.TargetKind != EndpointKind::Stream || !job.CompressImage) return {};
-  const wchar_t* format = nullptr;
-  switch (job.CompressionType) {
-    case CompressionKind::Gzip: format = L"Compress: Gzip, Level=%d\r\n"; break;
-    case CompressionKind::Bzip2: format = L"Compress: Bzip2, Level=%d\r\n"; break;
-    case CompressionKind::Zlib: format = L"Compress: Zlib, Level=%d\r\n"; break;
-    case CompressionKind::Zstd: format = L"Compress: Zstd, Level=%d\r\n"; break;
-    case CompressionKind::Xz: format = L"Compress: Xz, Level=%d\r\n"; break;
-    case CompressionKind::None: return {};
-  }
-  return (boost::wformat(format) % job.CompressionLevel).str();
+  const CompressionForm* form = FormOfKind(job.CompressionType);
+  return form ? (boost::wformat(L"Compress: %s, Level=%d\r\n") % form->Name % job.CompressionLevel).str() : L"";
 }
 
 // Names the form the content of the source showed, when the content decided; for an archive
