@@ -1,6 +1,7 @@
 // Source, target and compression choices: the only ways the endpoint fields change.
 #include "engine/system/image_target.h"
 #include "engine/job/job_controller.h"
+#include "engine/job/job_settings.h"
 #include "engine/system/raw_disk.h"
 
 namespace velbrook {
@@ -27,8 +28,8 @@ JobController::~JobController() {
 }
 
 void JobController::LoadSettings() {
-  LoadCompressionSettings(Settings, TheJob);
-  LoadCheckSettings(Settings, TheJob);
+  TakeCompressionSettings(TheJob, LoadCompressionSettings(Settings));
+  TakeCheckSettings(TheJob, LoadCheckSettings(Settings));
 }
 
 void JobController::SetSourcePath(const std::wstring& path, const std::wstring& label) {
@@ -96,13 +97,13 @@ void JobController::SelectCompressionLevel(int level) {
 void JobController::ToggleVerify() {
   bool& verify = TheJob.TargetKind == EndpointKind::Disk ? TheJob.VerifyDiskTargets : TheJob.VerifyImageTargets;
   verify = !verify;
-  StoreCheckSettings(Settings, TheJob);
+  StoreCheckSettings(Settings, CheckSettingsOf(TheJob));
   Window.UpdateControls();
 }
 
 void JobController::ToggleSha256() {
   TheJob.ComputeSha256 = !TheJob.ComputeSha256;
-  StoreCheckSettings(Settings, TheJob);
+  StoreCheckSettings(Settings, CheckSettingsOf(TheJob));
   Window.UpdateControls();
 }
 

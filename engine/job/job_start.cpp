@@ -17,6 +17,7 @@
 #include "engine/job/image_streams.h"
 #include "engine/system/image_target.h"
 #include "engine/job/job_controller.h"
+#include "engine/job/job_settings.h"
 #include "engine/system/planted_links.h"
 #include "engine/system/same_endpoint.h"
 #include "engine/formats/source_facts.h"
@@ -395,11 +396,11 @@ bool JobController::OpenEndpoints() {
 
   int pipeProbe = -1;
   if (job.TargetFinalPath.empty() && InspectImageTarget(job.TargetWritePath).Pipe) {
-    SystemError error;
-    pipeProbe = OpenPipeWithReader(job.TargetWritePath, error);
-    if (pipeProbe < 0) {
-      fail(L"Could not create target image", error);
-      if (error == ENXIO) Window.AppendLog(L"Nothing reads from the pipe " + job.TargetWritePath);
+    const WriteDescriptor probe = OpenPipeWithReader(job.TargetWritePath);
+    pipeProbe = probe.Fd;
+    if (!probe.Ok()) {
+      fail(L"Could not create target image", probe.Error);
+      if (probe.Error == ENXIO) Window.AppendLog(L"Nothing reads from the pipe " + job.TargetWritePath);
       return false;
     }
   }
@@ -496,7 +497,7 @@ void JobController::OnStart() {
   }
   Window.ReplaceLog((boost::wformat(L"Source: %s\r\nTarget: %s\r\n%s%s") % job.SourcePath % job.TargetPath %
                      SourceFormLine(job) % CompressionLine(job)).str());
-  StoreCompressionSettings(Settings, job);
+  StoreCompressionSettings(Settings, CompressionSettingsOf(job));
   if (job.TargetKind == EndpointKind::Stream && job.CompressImage && job.TargetFreeSpace >= 0) {
     Window.AppendLog(L"Free Space: " + FormatByteSize(job.TargetFreeSpace) + L" where the image is written");
   }
