@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/base/text_encoding.h"
+#include "engine/formats/compression_forms.h"
 
 namespace velbrook {
 namespace {
@@ -35,13 +36,8 @@ const option LongOptions[] = {
 };
 
 std::optional<CompressionKind> CompressionByName(std::string_view name) {
-  if (name == "gzip") return CompressionKind::Gzip;
-  if (name == "bzip2") return CompressionKind::Bzip2;
-  if (name == "zlib") return CompressionKind::Zlib;
-  if (name == "zstd") return CompressionKind::Zstd;
-  if (name == "xz") return CompressionKind::Xz;
   if (name == "none") return CompressionKind::None;
-  return std::nullopt;
+  return KindOfLowerName(name);
 }
 
 std::string LongNameOf(int value) {

@@ -3,6 +3,7 @@
 #include <QActionGroup>
 
 #include "command_ids.h"
+#include "engine/formats/compression_forms.h"
 
 namespace velbrook::ui {
 
@@ -10,11 +11,9 @@ CompressionMenu::CompressionMenu(QWidget* parent) : QMenu(QStringLiteral("Compre
   AddItem(CommandId::CompressionEnabled, QStringLiteral("Enabled"), nullptr);
   addSeparator();
   auto* types = new QActionGroup(this);
-  AddItem(CommandId::Gzip, QStringLiteral("Gzip"), types);
-  AddItem(CommandId::Bzip2, QStringLiteral("Bzip2"), types);
-  AddItem(CommandId::Zlib, QStringLiteral("Zlib"), types);
-  AddItem(CommandId::Zstd, QStringLiteral("Zstd"), types);
-  AddItem(CommandId::Xz, QStringLiteral("Xz"), types);
+  for (const CompressionForm& form : CompressionForms) {
+    AddItem(CommandOfCompressionType(form.Kind), QString::fromWCharArray(form.Name), types);
+  }
   addSeparator();
   auto* levels = new QActionGroup(this);
   for (int level = 1; level <= 9; ++level) {

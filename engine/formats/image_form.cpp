@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <string_view>
 #include <vector>
+
+#include "engine/formats/compression_forms.h"
 
 namespace velbrook {
 namespace {
@@ -12,6 +15,12 @@ namespace {
 bool StartsWith(const unsigned char* head, std::size_t size, std::initializer_list<unsigned char> magic) {
   if (size < magic.size()) return false;
   return std::equal(magic.begin(), magic.end(), head);
+}
+
+bool StartsWith(const unsigned char* head, std::size_t size, std::string_view magic) {
+  if (size < magic.size()) return false;
+  return std::equal(magic.begin(), magic.end(), head,
+                    [](char m, unsigned char b) { return static_cast<unsigned char>(m) == b; });
 }
 
 // Deflate data that inflates for a few KiB without an error is not chance.
@@ -34,20 +43,22 @@ bool InflatesCleanly(const unsigned char* head, std::size_t size) {
 }  // namespace
 
 bool BeginsCompressedData(CompressionKind kind, const unsigned char* b, std::size_t size) {
+  const CompressionForm* form = FormOfKind(kind);
+  if (!form) return false;
   switch (kind) {
-    case CompressionKind::Gzip: return StartsWith(b, size, {0x1f, 0x8b});
-    case CompressionKind::Bzip2: return size >= 4 && StartsWith(b, size, {'B', 'Z', 'h'}) && b[3] >= '1' && b[3] <= '9';
     case CompressionKind::Zlib:
       // Deflate, a window of at most 32 KiB, no preset dictionary, a valid header check.
       return size >= 2 && (b[0] & 0x0f) == 8 && (b[0] >> 4) <= 7 && (b[1] & 0x20) == 0 && (b[0] * 256 + b[1]) % 31 == 0;
-    case CompressionKind::Xz: return StartsWith(b, size, {0xfd, '7', 'z', 'X', 'Z', 0x00});
+    case CompressionKind::Bzip2:
+      // The level digit follows the fixed bytes.
+      return StartsWith(b, size, form->Magic) && size > form->Magic.size() && b[form->Magic.size()] >= '1' &&
+             b[form->Magic.size()] <= '9';
     case CompressionKind::Zstd:
       // A skippable frame (some tools put metadata there) belongs to a zstd file too.
-      return StartsWith(b, size, {0x28, 0xb5, 0x2f, 0xfd}) ||
+      return StartsWith(b, size, form->Magic) ||
              (size >= 4 && (b[0] & 0xf0) == 0x50 && b[1] == 0x2a && b[2] == 0x4d && b[3] == 0x18);
-    case CompressionKind::None: break;
+    default: return StartsWith(b, size, form->Magic);
   }
-  return false;
 }
 
 ImageForm DetectImageForm(const unsigned char* head, std::size_t size) {
@@ -64,16 +75,11 @@ ImageForm DetectImageForm(const unsigned char* head, std::size_t size) {
 }
 
 std::wstring ImageFormName(ImageForm form) {
-  switch (form) {
-    case ImageForm::Raw: return L"raw";
-    case ImageForm::Gzip: return L"gzip";
-    case ImageForm::Bzip2: return L"bzip2";
-    case ImageForm::Zlib: return L"zlib";
-    case ImageForm::Xz: return L"xz";
-    case ImageForm::Zstd: return L"zstd";
-    case ImageForm::Zip: return L"zip";
-  }
-  return L"raw";
+  if (form == ImageForm::Zip) return L"zip";
+  const CompressionForm* compressed = FormOfKind(DecompressorOfForm(form));
+  if (!compressed) return L"raw";
+  const std::string_view name = compressed->LowerName;
+  return std::wstring(name.begin(), name.end());
 }
 
 CompressionKind DecompressorOfForm(ImageForm form) {

@@ -3,25 +3,46 @@
 #include <boost/format.hpp>
 
 #include "engine/base/physical_drive_path.h"
+#include "engine/formats/compression_forms.h"
 
 namespace velbrook {
 namespace {
 
-// The extensions in regular-expression form: \x2e is a full stop, \x5c a backslash.
-const wchar_t* const DskFragment = L"\\x2edsk";
-const wchar_t* const GzipFragment = L"\\x2edsk\\x2egz";
-const wchar_t* const Bzip2Fragment = L"\\x2edsk\\x2ebz2";
-const wchar_t* const ZlibFragment = L"\\x2edsk\\x2ezz";
-const wchar_t* const ZstdFragment = L"\\x2edsk\\x2ezst";
-const wchar_t* const XzFragment = L"\\x2edsk\\x2exz";
+// An extension in regular-expression form, \x2e for each full stop (\x5c is a backslash below).
+std::wstring ExtensionFragment(const wchar_t* extension) {
+  std::wstring fragment;
+  for (const wchar_t* c = extension; *c; ++c) {
+    if (*c == L'.') {
+      fragment += L"\\x2e";
+    } else {
+      fragment += *c;
+    }
+  }
+  return fragment;
+}
 
+const wchar_t* const PlainImageExtension = L".dsk";
 const wchar_t* const OneImageTemplate = L"^(.*)(%s)$";
-const wchar_t* const AnyImageTemplate = L"^(.*)(%s|%s|%s|%s|%s|%s)$";
 
 constexpr auto PatternFlags = boost::regex::perl | boost::regex::icase;
 
-boost::wregex ImagePattern(const wchar_t* fragment) {
+boost::wregex ImagePattern(const std::wstring& fragment) {
   return boost::wregex((boost::wformat(OneImageTemplate) % fragment).str(), PatternFlags);
+}
+
+std::vector<std::pair<CompressionKind, boost::wregex>> CompressedPatterns() {
+  std::vector<std::pair<CompressionKind, boost::wregex>> patterns;
+  for (const CompressionForm& form : CompressionForms) {
+    patterns.emplace_back(form.Kind, ImagePattern(ExtensionFragment(form.Extension)));
+  }
+  return patterns;
+}
+
+// Any of the program's image extensions: ".dsk" or one of a compressed form.
+boost::wregex AnyImageExtensionPattern() {
+  std::wstring alternatives = ExtensionFragment(PlainImageExtension);
+  for (const CompressionForm& form : CompressionForms) alternatives += L"|" + ExtensionFragment(form.Extension);
+  return ImagePattern(alternatives);
 }
 
 }  // namespace
@@ -29,15 +50,8 @@ boost::wregex ImagePattern(const wchar_t* fragment) {
 ImagePaths::ImagePaths()
     // Linux names are case-sensitive, so this one is not compiled with icase.
     : DeviceNodePattern(L"^/dev/(?:[^/]+|disk/by-[^/]+/[^/]+|mapper/[^/]+)$", boost::regex::perl),
-      GzipImagePattern(ImagePattern(GzipFragment)),
-      Bzip2ImagePattern(ImagePattern(Bzip2Fragment)),
-      ZlibImagePattern(ImagePattern(ZlibFragment)),
-      ZstdImagePattern(ImagePattern(ZstdFragment)),
-      XzImagePattern(ImagePattern(XzFragment)),
-      AnyImagePattern((boost::wformat(AnyImageTemplate) % DskFragment % GzipFragment % Bzip2Fragment % ZlibFragment %
-                       ZstdFragment % XzFragment)
-                          .str(),
-                      PatternFlags) {}
+      CompressedImagePatterns(CompressedPatterns()),
+      AnyImagePattern(AnyImageExtensionPattern()) {}
 
 bool ImagePaths::IsPhysicalDrivePath(const std::wstring& path) const {
 #ifdef _WIN32
@@ -49,11 +63,9 @@ bool ImagePaths::IsPhysicalDrivePath(const std::wstring& path) const {
 }
 
 CompressionKind ImagePaths::CompressionOfImagePath(const std::wstring& path) const {
-  if (boost::regex_match(path, GzipImagePattern)) return CompressionKind::Gzip;
-  if (boost::regex_match(path, Bzip2ImagePattern)) return CompressionKind::Bzip2;
-  if (boost::regex_match(path, ZlibImagePattern)) return CompressionKind::Zlib;
-  if (boost::regex_match(path, ZstdImagePattern)) return CompressionKind::Zstd;
-  if (boost::regex_match(path, XzImagePattern)) return CompressionKind::Xz;
+  for (const auto& [kind, pattern] : CompressedImagePatterns) {
+    if (boost::regex_match(path, pattern)) return kind;
+  }
   return CompressionKind::None;
 }
 
@@ -72,17 +84,8 @@ std::wstring ImagePaths::FitImageName(const std::wstring& text, bool compress, C
 }
 
 std::wstring ImageExtensionFor(bool compress, CompressionKind kind) {
-  if (compress) {
-    switch (kind) {
-      case CompressionKind::Gzip: return L".dsk.gz";
-      case CompressionKind::Bzip2: return L".dsk.bz2";
-      case CompressionKind::Zlib: return L".dsk.zz";
-      case CompressionKind::Zstd: return L".dsk.zst";
-      case CompressionKind::Xz: return L".dsk.xz";
-      case CompressionKind::None: break;
-    }
-  }
-  return L".dsk";
+  const CompressionForm* form = compress ? FormOfKind(kind) : nullptr;
+  return form ? form->Extension : PlainImageExtension;
 }
 
 }  // namespace velbrook

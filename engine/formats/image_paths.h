@@ -4,6 +4,8 @@
 
 #include <boost/regex.hpp>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/formats/compression_kind.h"
 
@@ -36,11 +38,8 @@ class ImagePaths {
 
  private:
   boost::wregex DeviceNodePattern;
-  boost::wregex GzipImagePattern;
-  boost::wregex Bzip2ImagePattern;
-  boost::wregex ZlibImagePattern;
-  boost::wregex ZstdImagePattern;
-  boost::wregex XzImagePattern;
+  // One pattern per compression form, in the table's order.
+  std::vector<std::pair<CompressionKind, boost::wregex>> CompressedImagePatterns;
   boost::wregex AnyImagePattern;
 };
 

@@ -23,6 +23,7 @@
 #include "engine/formats/bzip2_block_decoding.h"
 #include "engine/formats/bzip2_magic_scanner.h"
 #include "engine/formats/bzip2_stream_bits.h"
+#include "engine/formats/image_form.h"
 #include "engine/base/ordered_work_pool.h"
 #include "engine/formats/stream_codec.h"
 
@@ -175,7 +176,7 @@ class ParallelBzip2Codec final : public StreamCodec {
   // The stream's first four bytes; false while they are not all there, or wrong (Broken).
   bool ReadHeader() {
     if (S.Held.size() < 4) return false;
-    if (std::memcmp(S.Held.data(), "BZh", 3) != 0 || S.Held[3] < '1' || S.Held[3] > '9') {
+    if (!BeginsCompressedData(CompressionKind::Bzip2, reinterpret_cast<const unsigned char*>(S.Held.data()), 4)) {
       Break(BZ_DATA_ERROR_MAGIC);
       return false;
     }

@@ -8,10 +8,12 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/base/online_cores.h"
 #include "engine/base/ordered_work_pool.h"
+#include "engine/formats/compression_forms.h"
 
 namespace velbrook {
 namespace {
@@ -33,7 +35,8 @@ struct Chunk {
 // hint in XFL, and "unknown" as the system.
 Bytes GzipHeader(int level) {
   const unsigned char extra = level == 9 ? 2 : (level == 1 ? 4 : 0);
-  return {0x1f, 0x8b, 8, 0, 0, 0, 0, 0, extra, 0xff};
+  const std::string_view magic = FormOfKind(CompressionKind::Gzip)->Magic;
+  return {static_cast<unsigned char>(magic[0]), static_cast<unsigned char>(magic[1]), 8, 0, 0, 0, 0, 0, extra, 0xff};
 }
 
 // The two bytes zlib itself writes for a 32 KiB window at this level.

@@ -17,6 +17,7 @@
 #include "engine/system/raw_disk.h"
 #include "engine/formats/source_reading.h"
 #include "engine/formats/stream_ending.h"
+#include "engine/settings/settings_store.h"
 #include "engine/system/target_image_file.h"
 #include "engine/job/verification.h"
 #include "engine/job/written_blocks.h"
@@ -50,10 +51,10 @@ struct JobRequest {
   std::wstring SourceLabel;
   std::wstring TargetPath;
 
-  // The user's compression settings; the level is 1 to 9 once the settings have been loaded.
+  // The user's compression settings; the level is 1 to 9, a first run's until they are loaded.
   bool CompressImage = false;
   CompressionKind CompressionType = CompressionKind::None;
-  std::int32_t CompressionLevel = 10;
+  std::int32_t CompressionLevel = CompressionSettings{}.Level;
   // Threads a compressor runs on; 0: one per processor online.
   std::uint32_t CompressionThreads = 0;
 

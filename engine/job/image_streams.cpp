@@ -92,7 +92,9 @@ ImageOpenResult OpenTargetImage(CloneJob& job) {
   int fd = -1;
   if (job.Plan.TargetFinalPath.empty()) {
     // A pipe or a device written as it is (a file too, where no temporary name is used).
-    fd = OpenInPlaceForWriting(path, result.Error);
+    const WriteDescriptor opened = OpenInPlaceForWriting(path);
+    fd = opened.Fd;
+    result.Error = opened.Error;
   } else {
     // The temporary image is created, never opened: a name that is taken (by a file left over,
     // or by a link someone planted towards another file) stays as it is, for a fresh one.

@@ -1,6 +1,7 @@
 // Source, target and compression choices: the only ways the endpoint fields change.
 #include "engine/system/image_target.h"
 #include "engine/job/job_controller.h"
+#include "engine/job/job_settings.h"
 #include "engine/system/raw_disk.h"
 
 namespace velbrook {
@@ -27,8 +28,8 @@ JobController::~JobController() {
 }
 
 void JobController::LoadSettings() {
-  LoadCompressionSettings(Settings, TheRequest);
-  LoadCheckSettings(Settings, TheRequest);
+  TakeCompressionSettings(TheRequest, LoadCompressionSettings(Settings));
+  TakeCheckSettings(TheRequest, LoadCheckSettings(Settings));
 }
 
 JobPlan JobController::Preview() const {
@@ -100,13 +101,13 @@ void JobController::SelectCompressionLevel(int level) {
 void JobController::ToggleVerify() {
   bool& verify = TargetKindChosen == EndpointKind::Disk ? TheRequest.VerifyDiskTargets : TheRequest.VerifyImageTargets;
   verify = !verify;
-  StoreCheckSettings(Settings, TheRequest);
+  StoreCheckSettings(Settings, CheckSettingsOf(TheRequest));
   Window.UpdateControls();
 }
 
 void JobController::ToggleSha256() {
   TheRequest.ComputeSha256 = !TheRequest.ComputeSha256;
-  StoreCheckSettings(Settings, TheRequest);
+  StoreCheckSettings(Settings, CheckSettingsOf(TheRequest));
   Window.UpdateControls();
 }
 

@@ -12,10 +12,12 @@
 #include <filesystem>
 
 #include "engine/base/boost_system_error.h"
+#include "engine/formats/compression_forms.h"
 #include "engine/job/copy_worker.h"
 #include "engine/job/image_streams.h"
 #include "engine/system/image_target.h"
 #include "engine/job/job_controller.h"
+#include "engine/job/job_settings.h"
 #include "engine/system/planted_links.h"
 #include "engine/system/same_endpoint.h"
 #include "engine/formats/source_facts.h"
@@ -54,16 +56,8 @@ std::wstring FirstSectorNotEmptyText(const std::wstring& targetPath) {
 
 std::wstring CompressionLine(const CloneJob& job) {
   if (job.Plan.TargetKind != EndpointKind::Stream || !job.Request.CompressImage) return {};
-  const wchar_t* format = nullptr;
-  switch (job.Request.CompressionType) {
-    case CompressionKind::Gzip: format = L"Compress: Gzip, Level=%d\r\n"; break;
-    case CompressionKind::Bzip2: format = L"Compress: Bzip2, Level=%d\r\n"; break;
-    case CompressionKind::Zlib: format = L"Compress: Zlib, Level=%d\r\n"; break;
-    case CompressionKind::Zstd: format = L"Compress: Zstd, Level=%d\r\n"; break;
-    case CompressionKind::Xz: format = L"Compress: Xz, Level=%d\r\n"; break;
-    case CompressionKind::None: return {};
-  }
-  return (boost::wformat(format) % job.Request.CompressionLevel).str();
+  const CompressionForm* form = FormOfKind(job.Request.CompressionType);
+  return form ? (boost::wformat(L"Compress: %s, Level=%d\r\n") % form->Name % job.Request.CompressionLevel).str() : L"";
 }
 
 // Names the form the content of the source showed, when the content decided; for an archive
@@ -397,11 +391,11 @@ bool JobController::OpenEndpoints() {
 
   int pipeProbe = -1;
   if (job.Plan.TargetFinalPath.empty() && InspectImageTarget(job.Plan.TargetWritePath).Pipe) {
-    SystemError error;
-    pipeProbe = OpenPipeWithReader(job.Plan.TargetWritePath, error);
-    if (pipeProbe < 0) {
-      fail(L"Could not create target image", error);
-      if (error == ENXIO) Window.AppendLog(L"Nothing reads from the pipe " + job.Plan.TargetWritePath);
+    const WriteDescriptor probe = OpenPipeWithReader(job.Plan.TargetWritePath);
+    pipeProbe = probe.Fd;
+    if (!probe.Ok()) {
+      fail(L"Could not create target image", probe.Error);
+      if (probe.Error == ENXIO) Window.AppendLog(L"Nothing reads from the pipe " + job.Plan.TargetWritePath);
       return false;
     }
   }
@@ -487,7 +481,7 @@ void JobController::OnStart() {
   }
   Window.ReplaceLog((boost::wformat(L"Source: %s\r\nTarget: %s\r\n%s%s") % job.Request.SourcePath % job.Request.TargetPath %
                      SourceFormLine(job) % CompressionLine(job)).str());
-  StoreCompressionSettings(Settings, job.Request);
+  StoreCompressionSettings(Settings, CompressionSettingsOf(job.Request));
   if (job.Plan.TargetKind == EndpointKind::Stream && job.Request.CompressImage && job.Plan.TargetFreeSpace >= 0) {
     Window.AppendLog(L"Free Space: " + FormatByteSize(job.Plan.TargetFreeSpace) + L" where the image is written");
   }

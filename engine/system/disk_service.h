@@ -17,7 +17,7 @@ struct ServiceOpenResult {
   // A second descriptor of the same device for reading with direct I/O (O_DIRECT set), as
   // re-reads next to bad sectors and the read-back of a target need; -1 when not given.
   int DirectFd = -1;
-  int Error = 0;        // errno for a refusal: EACCES when polkit did not allow it
+  SystemError Error;    // the reason for a refusal: EACCES when polkit did not allow it
   std::wstring Reason;  // the service's own words for a refusal
 };
 

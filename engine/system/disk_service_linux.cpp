@@ -31,7 +31,7 @@ using Message = std::unique_ptr<sd_bus_message, MessageDeleter>;
 // An error of the call: whether the service is simply not there, and what it said otherwise.
 struct CallFailure {
   bool NoService = false;
-  int Error = EIO;
+  SystemError Error = EIO;
   std::wstring Reason;
 };
 
@@ -126,7 +126,7 @@ ServiceOpenResult OpenDiskThroughService(const std::string& node, DiskRole role)
   if (result.Fd < 0 && failure.NoService) return result;
   result.Answered = true;
   if (result.Fd < 0) {
-    result.Error = failure.Error != 0 ? failure.Error : EIO;
+    result.Error = failure.Error.Failed() ? failure.Error : SystemError(EIO);
     result.Reason = failure.Reason;
     return result;
   }

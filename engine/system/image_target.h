@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "engine/base/system_error.h"
+#include "engine/system/own_files.h"
 
 namespace velbrook {
 
@@ -79,10 +80,10 @@ template <typename IsTaken>
 [[nodiscard]] bool WouldCreateInDeviceFileSystem(const std::wstring& path);
 
 // A descriptor that writes into the pipe at `path`, opened only when something reads from it:
-// -1 and ENXIO in `error` when nothing does, where a plain open would wait for a reader out of
+// -1 and ENXIO when nothing does, where a plain open would wait for a reader out of
 // reach of every stop request. Holding it open while the job's own stream opens the pipe keeps
 // the reader from seeing an end in between.
-[[nodiscard]] int OpenPipeWithReader(const std::wstring& path, SystemError& error);
+[[nodiscard]] WriteDescriptor OpenPipeWithReader(const std::wstring& path);
 void ClosePipeProbe(int fd);
 
 // Writes what the system still holds of the file at `path` to its disk; the reason if it failed.

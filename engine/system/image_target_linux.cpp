@@ -56,10 +56,11 @@ bool WouldCreateInDeviceFileSystem(const std::wstring& path) {
   return ::stat(text.c_str(), &place) == 0 && place.st_dev == devices.st_dev;
 }
 
-int OpenPipeWithReader(const std::wstring& path, SystemError& error) {
-  const int fd = ::open(Utf8FromWide(path).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-  error = fd < 0 ? errno : 0;
-  return fd;
+WriteDescriptor OpenPipeWithReader(const std::wstring& path) {
+  WriteDescriptor probe;
+  probe.Fd = ::open(Utf8FromWide(path).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (probe.Fd < 0) probe.Error = errno;
+  return probe;
 }
 
 void ClosePipeProbe(int fd) {

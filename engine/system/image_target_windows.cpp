@@ -144,15 +144,18 @@ bool WouldCreateInDeviceFileSystem(const std::wstring& path) {
 // it, or when every instance is taken. Nor may this probe hold the pipe open: it would take the
 // instance the job's own stream is to connect to, and closing it would end the reader's input.
 // So the probe only asks whether an instance is free, holds nothing, and returns 0 for success.
-int OpenPipeWithReader(const std::wstring& path, SystemError& error) {
-  error = {};
-  if (WaitNamedPipeW(path.c_str(), 1)) return 0;
+WriteDescriptor OpenPipeWithReader(const std::wstring& path) {
+  WriteDescriptor probe;
+  if (WaitNamedPipeW(path.c_str(), 1)) {
+    probe.Fd = 0;
+    return probe;
+  }
   const DWORD failure = GetLastError();
   // ENXIO says "nothing reads from the pipe", as on Linux; the wait ran out: every instance is taken.
-  error = NotFound(failure)             ? SystemError(ENXIO)
-          : failure == ERROR_SEM_TIMEOUT ? SystemError::FromWin32(ERROR_PIPE_BUSY)
-                                         : SystemError::FromWin32(failure);
-  return -1;
+  probe.Error = NotFound(failure)             ? SystemError(ENXIO)
+                : failure == ERROR_SEM_TIMEOUT ? SystemError::FromWin32(ERROR_PIPE_BUSY)
+                                               : SystemError::FromWin32(failure);
+  return probe;
 }
 
 void ClosePipeProbe(int /*fd*/) {

@@ -28,6 +28,14 @@ struct NewFile {
   [[nodiscard]] bool Ok() const { return Fd >= 0; }
 };
 
+// A descriptor opened for writing (-1 when it could not be), or the system's reason.
+struct WriteDescriptor {
+  int Fd = -1;
+  SystemError Error;
+
+  [[nodiscard]] bool Ok() const { return Fd >= 0; }
+};
+
 // Creates the file `path`; fails with EEXIST when anything is there, a link included.
 [[nodiscard]] NewFile CreateNewFile(const std::wstring& path);
 
@@ -41,7 +49,7 @@ struct NewFile {
 
 // Opens `path` for writing in place, as named: a pipe or a device such as /dev/null (whose
 // name the start checked), or a file that is cut to length 0 or created.
-[[nodiscard]] int OpenInPlaceForWriting(const std::wstring& path, SystemError& error);
+[[nodiscard]] WriteDescriptor OpenInPlaceForWriting(const std::wstring& path);
 
 // Makes the file `fd` reaches as long as its current position, when that lies past its end (a
 // hole was skipped at its end): as a byte written there would have.

@@ -22,10 +22,11 @@ NewFile CreateNewFile(const std::wstring& path) {
   return file;
 }
 
-int OpenInPlaceForWriting(const std::wstring& path, SystemError& error) {
-  const int fd = ::open(Utf8FromWide(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  error = fd < 0 ? errno : 0;
-  return fd;
+WriteDescriptor OpenInPlaceForWriting(const std::wstring& path) {
+  WriteDescriptor opened;
+  opened.Fd = ::open(Utf8FromWide(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (opened.Fd < 0) opened.Error = errno;
+  return opened;
 }
 
 SystemError ExtendToPosition(int fd) {

@@ -43,15 +43,16 @@ NewFile CreateNewFile(const std::wstring& path) {
   return file;
 }
 
-int OpenInPlaceForWriting(const std::wstring& path, SystemError& error) {
-  error = {};
+WriteDescriptor OpenInPlaceForWriting(const std::wstring& path) {
+  WriteDescriptor opened;
   const HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                     CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
-    error = SystemError::FromWin32(GetLastError());
-    return -1;
+    opened.Error = SystemError::FromWin32(GetLastError());
+    return opened;
   }
-  return DescriptorOf(handle, error);
+  opened.Fd = DescriptorOf(handle, opened.Error);
+  return opened;
 }
 
 SystemError ExtendToPosition(int fd) {

@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/job/clone_job.h"
 #include "memory_file.h"
 #include "engine/settings/settings_file.h"
 #include "engine/settings/settings_store.h"
@@ -15,12 +14,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static fuzz::MemoryFile settings("settings");
   settings.Fill(data, size);
   const SettingsFile store({settings.Name()});
-  CloneJob job;
-  LoadCompressionSettings(store, job);
-  fuzz::Require(job.Request.CompressionType == CompressionKind::Gzip || job.Request.CompressionType == CompressionKind::Bzip2 ||
-                    job.Request.CompressionType == CompressionKind::Zlib || job.Request.CompressionType == CompressionKind::Zstd ||
-                    job.Request.CompressionType == CompressionKind::Xz,
+  const CompressionSettings loaded = LoadCompressionSettings(store);
+  fuzz::Require(loaded.Kind == CompressionKind::Gzip || loaded.Kind == CompressionKind::Bzip2 ||
+                    loaded.Kind == CompressionKind::Zlib || loaded.Kind == CompressionKind::Zstd ||
+                    loaded.Kind == CompressionKind::Xz,
                 "the stored compression is a compressor");
-  fuzz::Require(job.Request.CompressionLevel >= 1 && job.Request.CompressionLevel <= 9, "the stored level is 1 to 9");
+  fuzz::Require(loaded.Level >= 1 && loaded.Level <= 9, "the stored level is 1 to 9");
   return 0;
 }

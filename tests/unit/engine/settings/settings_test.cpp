@@ -36,37 +36,27 @@ TEST(CompressionSettings, MissingAndOutOfRangeValuesReadAsTheirDefaults) {
     SCOPED_TRACE(c.Name);
     test::MapSettings store;
     store.Values = c.Stored;
-    JobRequest job;
-    LoadCompressionSettings(store, job);
-    EXPECT_EQ(job.CompressImage, c.Compress);
-    EXPECT_EQ(job.CompressionType, c.Kind);
-    EXPECT_EQ(job.CompressionLevel, c.Level);
+    const CompressionSettings settings = LoadCompressionSettings(store);
+    EXPECT_EQ(settings.Compress, c.Compress);
+    EXPECT_EQ(settings.Kind, c.Kind);
+    EXPECT_EQ(settings.Level, c.Level);
   }
 }
 
 TEST(CompressionSettings, StoredAsIntegers) {
   test::MapSettings store;
-  JobRequest job;
-  job.CompressImage = true;
-  job.CompressionType = CompressionKind::Bzip2;
-  job.CompressionLevel = 7;
-  StoreCompressionSettings(store, job);
+  StoreCompressionSettings(store, {.Compress = true, .Kind = CompressionKind::Bzip2, .Level = 7});
   EXPECT_EQ(store.Values, (std::map<std::string, int>{{"CompressImage", 1}, {"CompressionType", 1}, {"CompressionLevel", 7}}));
 }
 
 TEST(CompressionSettings, ZstdAndXzSurviveAStoreAndALoad) {
   for (const CompressionKind kind : {CompressionKind::Zstd, CompressionKind::Xz}) {
     test::MapSettings store;
-    JobRequest written;
-    written.CompressImage = true;
-    written.CompressionType = kind;
-    written.CompressionLevel = 9;
-    StoreCompressionSettings(store, written);
-    JobRequest read;
-    LoadCompressionSettings(store, read);
-    EXPECT_EQ(read.CompressionType, kind);
-    EXPECT_TRUE(read.CompressImage);
-    EXPECT_EQ(read.CompressionLevel, 9);
+    StoreCompressionSettings(store, {.Compress = true, .Kind = kind, .Level = 9});
+    const CompressionSettings read = LoadCompressionSettings(store);
+    EXPECT_EQ(read.Kind, kind);
+    EXPECT_TRUE(read.Compress);
+    EXPECT_EQ(read.Level, 9);
   }
 }
 
