@@ -453,6 +453,7 @@ void CopyWorker(CloneJob& job, const std::function<void()>& postJobFinished) {
   job.Result.End = end;
   job.Run.StopRequested = true;
   job.Result.FinishTime = static_cast<std::int64_t>(std::time(nullptr));
+  job.Run.Finished = true;
   postJobFinished();
 }
 

@@ -52,7 +52,8 @@ namespace velbrook {
 // is turned into Stopped by the owner (FinishImageTarget), which also sees later stops. A
 // complete image file is flushed to its disk before the worker returns.
 //
-// StopRequested is set when the worker returns, verification included.
+// StopRequested is set when the worker returns, verification included, and Finished says that
+// it has returned (a stop request alone never sets it).
 //
 // Preconditions (the start logic establishes them): the endpoints named by SourceKind and
 // TargetKind are open, Position is 0, BadBlockList is empty, StopRequested is false (or true

@@ -178,6 +178,7 @@ TEST_F(StartTest, LateCancelConfirmationChangesNothing) {
   Controller.CancelConfirmed();
   EXPECT_FALSE(Job().Run.CloseRequested);
   EXPECT_TRUE(Job().Run.StopRequested);  // as the worker left it
+  EXPECT_TRUE(Job().Run.Finished);
 }
 
 
