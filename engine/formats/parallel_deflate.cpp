@@ -167,14 +167,17 @@ struct ParallelDeflateEncoder::Pool {
     }
   }
 
-  // Waits for the chunks in flight in steps, asking `stop` between them.
+  // Waits for the chunks in flight in steps, asking `stop` between them, and once more before
+  // the trailer: the last chunk may be done before the first wait, and a stop asked by then
+  // still gives the end up.
   bool Finish(const OutputFunction& out, const StopCheck& stop) {
     Submit(true, out);
-    while (Workers.InFlight() > 0) {
+    for (;;) {
       if (stop && stop()) {
         Cut(out);
         return false;
       }
+      if (Workers.InFlight() == 0) break;
       if (Workers.OldestDoneWithin(StopPollInterval)) WriteFinished(out, false);
     }
     Bytes trailer;

@@ -222,9 +222,10 @@ class Checker {
     // Complete: every source byte is on the card.
     const bool complete = TheFixture.ContentKnown && content.size() <= bytes.size() && holds(0, content.size());
     // The first 1 MiB block is written last: a job killed while it wrote that block has every
-    // other block of the source (as far as the card holds it) in place.
+    // other block of the source (as far as the card holds it) in place. On a card of one block
+    // (a smaller card the user accepted) that block is all the job ever writes.
     constexpr std::size_t FirstBlock = 1048576;
-    const bool killedWritingTheFirstBlock = Killed() && TheFixture.ContentKnown && fits > FirstBlock && holds(FirstBlock, fits);
+    const bool killedWritingTheFirstBlock = Killed() && TheFixture.ContentKnown && fits >= FirstBlock && holds(FirstBlock, fits);
     const bool untouched = bytes == TheFixture.CardBefore;
     if (TheJob.Target == TargetForm::CounterfeitCard) {
       // Only a read-back can find such a card out: the user who turned it off is told nothing.
