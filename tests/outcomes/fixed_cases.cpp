@@ -131,6 +131,18 @@ std::vector<Job> FixedCases() {
       job.ExpectCardFilled = true;
       add(job);
     }
+    // Found by the checker: a disk with an unreadable range onto a smaller card, accepted. The
+    // card is filled as far as it goes, the unreadable block as zeros.
+    job = Case("bad-sector-disk-onto-smaller-card-filled-as-accepted", 115);
+    job.Source = SourceForm::BadSectorDisk;
+    job.BadReadAt = 2228224;
+    job.Target = TargetForm::SmallerCard;
+    job.CardSize = 3 * MiB;
+    job.Yes = true;
+    job.Threads = 2;
+    job.ExpectExit = 3;
+    job.ExpectLineContaining = "Target full at offset";
+    add(job);
   }
   {
     // Bad input is refused at the start, with nothing created.

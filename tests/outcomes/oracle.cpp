@@ -254,9 +254,9 @@ class Checker {
       // (A corrupted source decodes to bytes of its own up to where its damage shows, so the
       // card holds those, not the disk's.)
       const bool bytesKnown = TheFixture.ContentKnown && TheJob.Source != SourceForm::Corrupted;
+      // (Unreadable source blocks the report lists reach it as zeros.)
       const bool filledAsAccepted = TheJob.Target == TargetForm::SmallerCard && sizeKnown &&
-                                    Said.Starting("Target full at offset") &&
-                                    (!bytesKnown || StartsWith(bytes, content, fits));
+                                    Said.Starting("Target full at offset") && (!bytesKnown || holds(0, fits));
       if (!filledAsAccepted) {
         const bool oldTable = TheFixture.CardBefore.size() >= 512 &&
                               std::equal(bytes.begin(), bytes.begin() + 512, TheFixture.CardBefore.begin());
