@@ -4,45 +4,25 @@
 // from the request, the copy worker runs on it, and the report reads it after the join.
 
 #include <atomic>
-#include <boost/iostreams/filtering_stream.hpp>
 #include <boost/thread/thread.hpp>
 #include <cstdint>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/formats/compression_kind.h"
-#include "engine/system/endpoint_kind.h"
-#include "engine/system/raw_disk.h"
 #include "engine/formats/source_reading.h"
-#include "engine/formats/stream_ending.h"
-#include "engine/settings/settings_store.h"
-#include "engine/system/target_image_file.h"
+#include "engine/job/endpoints/source_endpoint.h"
+#include "engine/job/endpoints/target_endpoint.h"
+#include "engine/job/job_end.h"
 #include "engine/job/verification.h"
 #include "engine/job/written_blocks.h"
+#include "engine/settings/settings_store.h"
+#include "engine/system/endpoint_kind.h"
 
 namespace velbrook {
 
 inline constexpr std::size_t CopyBlockSize = 1048576;
-
-// Why the worker ended. The report names it, the console program turns it into its exit status.
-enum class JobEndReason : std::int32_t {
-  NotEnded = 0,
-  Completed,         // every source byte was copied (unreadable disk blocks as zeros)
-  Stopped,           // a stop was requested
-  SourceEndedEarly,  // a disk source delivered no more bytes before its size was reached
-  SourceDamaged,     // an image source failed to read or decompress
-  SourceRemoved,     // a source disk disappeared (unplugged, medium taken out) during the copy
-  TargetWriteFailed, // a write to the target failed or was short (ENOSPC: the target is full)
-  FlushFailed,       // the data was handed over, but flushing or terminating the target failed
-};
-
-struct JobEnd {
-  JobEndReason Reason = JobEndReason::NotEnded;
-  std::int64_t Offset = 0;  // where the failure happened, in source bytes
-  SystemError Error;  // the system's reason, when there is one
-};
 
 // What the user asked for: the two paths and the choices that go with them. The window and the
 // console program fill it; a start copies it into a fresh job.
@@ -104,17 +84,6 @@ struct JobPlan {
 struct JobRun {
   std::unique_ptr<boost::thread> WorkerThread;  // null while no job runs
 
-  boost::iostreams::filtering_istream SourceChain;
-  std::ifstream SourceFile;
-  DiskHandle SourceHandle;
-  boost::iostreams::filtering_ostream TargetChain;
-  TargetImageFile TargetFile;
-  DiskHandle TargetHandle;
-  // How the compressor of an image target ends its stream when the chain closes.
-  StreamEnding TargetEnding;
-  // A sparse image: the end of the last hole (the file is made that long when it ends in one).
-  std::int64_t HoleEnd = 0;
-
   std::atomic<std::int64_t> Position{0};  // bytes that reached the target (see CopyWorker)
   // Ends the copy after its current block: the user's stop, and the worker's own end.
   std::atomic<bool> StopRequested{false};
@@ -124,10 +93,10 @@ struct JobRun {
   std::atomic<bool> StopAsked{false};
   // The worker has returned, verification included.
   std::atomic<bool> Finished{false};
-  // What the decompressor of a compressed source found; its counter is read by the tick.
+  // What the decoder of a compressed source found; its counter is read by the tick.
   SourceReading SourceRead;
-  // What the archive reader found when a decompressor reads its entry (a zip holding
-  // os.img.xz): its counter is the archive's bytes read, against SourceFileSize.
+  // What the archive reader found when a decoder reads its entry (a zip holding os.img.xz):
+  // its counter is the archive's bytes read, against SourceFileSize.
   SourceReading ArchiveRead;
   // Verification, while the worker reads the target back; the tick reads its progress.
   VerifyProgress Verifying;
@@ -135,6 +104,12 @@ struct JobRun {
   WrittenBlocks Written;
 
   bool CloseRequested = false;
+
+  // The two ends, opened by the start and closed by the worker; declared last, as they hold on
+  // to the records above (the source reports into SourceRead, a compressor watches StopRequested).
+  // The worker releases the source once it is read; the target stays, closed, for the finish.
+  std::unique_ptr<SourceEndpoint> Source;
+  std::unique_ptr<TargetEndpoint> Target;
 };
 
 // How the job ended and what it found: written by the worker, read after the join.

@@ -3,18 +3,12 @@
 #include "engine/base/aligned_memory.h"
 #include "engine/job/background_sha256.h"
 #include "engine/base/block_handoff.h"
-#include "engine/job/image_streams.h"
-#include "engine/system/image_target.h"
-#include "engine/job/partition_table_erase.h"
-#include "engine/job/target_verifier.h"
-#include "engine/base/text_encoding.h"
 
 #include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -45,77 +39,13 @@ bool HashWhileReading(const CloneJob& job) {
   return VerifyAsked(job) && !job.Plan.SourceCompressed && job.Plan.SourceEntry.empty();
 }
 
-// A chain that holds nothing but its file would copy every block once more through its buffer
-// and pass it on in pieces of that buffer's size; such a chain is stepped over, and the block
-// goes between the file stream and the buffer in one call. A chain with a (de)compressor is
-// always used: the filter must see every byte.
-bool ChainHoldsOnlyTheFile(const boost::iostreams::filtering_istream& chain) { return chain.size() == 1; }
-bool ChainHoldsOnlyTheFile(const boost::iostreams::filtering_ostream& chain) { return chain.size() == 1; }
-
-std::istream& SourceStream(CloneJob& job) {
-  if (ChainHoldsOnlyTheFile(job.Run.SourceChain)) return job.Run.SourceFile;
-  return job.Run.SourceChain;
-}
-
-std::ostream& TargetStream(CloneJob& job) {
-  if (ChainHoldsOnlyTheFile(job.Run.TargetChain)) return job.Run.TargetFile;
-  return job.Run.TargetChain;
-}
-
 // Fills `block` with the source's bytes at `position`. The buffer is not cleared first: only
-// the bytes that a read delivered are written, and an unreadable disk block is zeroed here.
+// the bytes that a read delivered are written.
 void ReadBlock(CloneJob& job, std::int64_t position, Block& block) {
-  block.Count = 0;
-  block.Unreadable = false;
-  block.End = {};
-  switch (job.Plan.SourceKind) {
-    case EndpointKind::Disk: {
-      const std::int64_t remaining = job.Plan.SourceSize - position;
-      if (remaining <= 0) {
-        block.End = {JobEndReason::Completed, position, 0};
-        return;
-      }
-      const auto n = static_cast<std::size_t>(
-          remaining >= static_cast<std::int64_t>(CopyBlockSize) ? CopyBlockSize : remaining);
-      const DiskIoResult r = ReadDiskAt(job.Run.SourceHandle, position, block.Data.get(), n);
-      // A disk that is gone fails every read, or reads as empty, from here on: the job ends
-      // rather than writing zeros for the rest of it. The block that failed is not written.
-      if ((r.Failed() || r.Count == 0) && (DiskGoneError(r.Error) || !DiskStillPresent(job.Run.SourceHandle))) {
-        block.End = {JobEndReason::SourceRemoved, position, r.Error};
-        return;
-      }
-      if (r.Failed()) {
-        // An unreadable block becomes zeros and the copy goes on.
-        std::memset(block.Data.get(), 0, n);
-        block.Count = static_cast<std::int64_t>(n);
-        block.Unreadable = true;
-        return;
-      }
-      if (r.Count == 0) block.End = {JobEndReason::SourceEndedEarly, position, 0};
-      block.Count = r.Count;
-      return;
-    }
-    case EndpointKind::Stream: {
-      std::istream& source = SourceStream(job);
-      errno = 0;
-      source.read(reinterpret_cast<char*>(block.Data.get()), static_cast<std::streamsize>(CopyBlockSize));
-      const int error = errno;
-      block.Count = source.gcount();
-      if (source.bad()) {
-        // A read of the file failed: the bytes read before it are written, then the job ends.
-        block.End = {JobEndReason::SourceDamaged, position + block.Count, error};
-        return;
-      }
-      // A decompressor ends its data at damage as well, once it has given out every byte
-      // decoded before it; what it found tells the two ends apart.
-      if (block.Count == 0) {
-        const JobEndReason reason = job.Run.SourceRead.Damaged() ? JobEndReason::SourceDamaged : JobEndReason::Completed;
-        block.End = {reason, position, 0};
-      }
-      return;
-    }
-  }
-  block.End = {JobEndReason::SourceDamaged, position, EINVAL};
+  const SourceBlock read = job.Run.Source->ReadAt(position, block.Data.get(), CopyBlockSize);
+  block.Count = read.Count;
+  block.Unreadable = read.Unreadable;
+  block.End = read.End;
 }
 
 // The reading side, on a thread of its own: block after block from `position` until the source
@@ -147,89 +77,13 @@ void ReadSource(CloneJob& job, BlockHandoff<Block>& handoff, std::int64_t positi
   }
 }
 
-struct BlockWrite {
-  std::int64_t Written = 0;
-  SystemError Error;  // set when the block did not reach the target in full
-};
-
-bool AllZeros(const std::byte* bytes, std::int64_t count) {
-  const auto* at = bytes;
-  const auto* end = bytes + count;
-  // Word by word where the block allows; blocks come from aligned buffers.
-  for (; at + sizeof(std::uint64_t) <= end; at += sizeof(std::uint64_t)) {
-    std::uint64_t word;
-    std::memcpy(&word, at, sizeof word);
-    if (word != 0) return false;
-  }
-  for (; at < end; ++at) {
-    if (*at != std::byte{0}) return false;
-  }
-  return true;
-}
-
-BlockWrite WriteBlock(CloneJob& job, std::int64_t position, const std::byte* buffer, std::int64_t count) {
-  switch (job.Plan.TargetKind) {
-    case EndpointKind::Disk: {
-      const DiskIoResult r = WriteDiskAt(job.Run.TargetHandle, position, buffer, static_cast<std::size_t>(count));
-      return {r.Count, r.Count == count ? SystemError() : (r.Error ? r.Error : SystemError(ENOSPC))};
-    }
-    case EndpointKind::Stream: {
-      std::ostream& target = TargetStream(job);
-      errno = 0;
-      if (job.Plan.SparseTarget && AllZeros(buffer, count)) {
-        // Moving on leaves a hole that reads as zeros; the file is given its length at the end.
-        target.seekp(count, std::ios::cur);
-        if (target.fail()) return {0, errno != 0 ? errno : EIO};
-        job.Run.HoleEnd = position + count;
-        return {count, 0};
-      }
-      target.write(reinterpret_cast<const char*>(buffer), static_cast<std::streamsize>(count));
-      // A stream that failed cannot say how much of the block it passed on: count none of it.
-      if (target.bad()) return {0, errno != 0 ? errno : EIO};
-      return {count, 0};
-    }
-  }
-  return {0, EINVAL};
-}
-
-// A sparse image that ends in a hole is as long as its last byte written would have made it.
-SystemError GiveLengthOfLastHole(const CloneJob& job) {
-  if (!job.Plan.SparseTarget || job.Run.HoleEnd == 0) return {};
-  const std::filesystem::path path = NativePath(job.Plan.TargetWritePath);
-  std::error_code error;
-  const std::uintmax_t size = std::filesystem::file_size(path, error);
-  if (!error && size < static_cast<std::uintmax_t>(job.Run.HoleEnd)) {
-    std::filesystem::resize_file(path, static_cast<std::uintmax_t>(job.Run.HoleEnd), error);
-  }
-  return SystemErrorOf(error, EIO);
-}
-
-// Closes both endpoints in the order that lets a compressor finish its output, and returns
-// the errno of a target that could not be completed (0 when it was). A compressor ends its
-// stream only when the job is `complete`; otherwise the stream is cut. A complete image file
-// is flushed to its disk here, on the worker's thread, before it may take its final name.
-SystemError CloseEndpoints(CloneJob& job, bool complete) {
-  (void)ResetChain(job.Run.SourceChain);  // nothing of the source matters any more
-  // A compressor writes its last data and its end here, or what it has of a cut stream.
-  job.Run.TargetEnding.Complete = complete;
-  SystemError targetError = ResetChain(job.Run.TargetChain);
-  job.Run.SourceFile.close();
-  if (job.Run.TargetFile.is_open()) {
-    errno = 0;
-    job.Run.TargetFile.close();
-    if (job.Run.TargetFile.fail() && !targetError) targetError = errno != 0 ? errno : EIO;
-    if (!targetError) targetError = GiveLengthOfLastHole(job);
-    const bool whole = complete && !job.Run.TargetEnding.Stopped;
-    if (!targetError && whole && !job.Plan.TargetFinalPath.empty()) targetError = FlushImageFile(job.Plan.TargetWritePath);
-  }
-  job.Run.SourceFile.clear();
-  job.Run.TargetFile.clear();
-  (void)CloseDisk(job.Run.SourceHandle);  // nothing was written to it
-  if (job.Run.TargetHandle.Valid()) {
-    const SystemError error = CloseDisk(job.Run.TargetHandle);
-    if (!targetError) targetError = error;
-  }
-  return targetError;
+// Closes both endpoints: the source first, then the target, whose compressor ends its stream
+// only when the job is `complete` (otherwise the stream is cut). A complete image file is
+// flushed to its disk here, on the worker's thread, before it may take its final name.
+TargetClosing CloseEndpoints(CloneJob& job, bool complete) {
+  job.Run.Source->Close();  // nothing of the source matters any more
+  job.Run.Source.reset();
+  return job.Run.Target->Close(complete);
 }
 
 // The first block of a disk target, kept back until every other block is on the disk.
@@ -239,7 +93,6 @@ struct HeldBlock {
   bool Unreadable = false;
   bool Hashed = false;
   std::uint64_t Hash = 0;
-  bool Written = false;  // some of it reached the disk, at the end of the job
 };
 
 // A disk target that holds every block the job meant to write: the job completed, or the disk is
@@ -269,11 +122,10 @@ void RecordWritten(CloneJob& job, std::int64_t offset, const std::byte* data, st
 JobEnd WriteHeldBlock(CloneJob& job, HeldBlock& held, const JobEnd& end) {
   if (held.Count == 0 || !DiskFilledAsMeant(job, end)) return end;
   // Every other block reaches the disk before the first one does.
-  if (const SystemError error = FlushDisk(job.Run.TargetHandle)) {
+  if (const SystemError error = job.Run.Target->Flush()) {
     return {JobEndReason::FlushFailed, job.Run.Position.load(), error};
   }
-  const BlockWrite write = WriteBlock(job, 0, held.Data, held.Count);
-  held.Written = write.Written > 0;
+  const BlockWrite write = job.Run.Target->WriteAt(0, held.Data, held.Count);
   job.Run.Position += write.Written;
   RecordWritten(job, 0, held.Data, held.Count, write.Written, held.Hashed, held.Hash);
   // The list stays in the order of the offsets, which is the order the blocks were read in.
@@ -320,7 +172,7 @@ JobEnd CopyBlocks(CloneJob& job, std::array<Block, 2>& blocks, HeldBlock& held, 
       handoff.Emptied();
       continue;
     }
-    const BlockWrite write = WriteBlock(job, offset, block.Data.get(), block.Count);
+    const BlockWrite write = job.Run.Target->WriteAt(offset, block.Data.get(), block.Count);
     // Only bytes that reached the target count as copied, and only a block that reached it is
     // listed: the list never names a block beyond the copied bytes.
     job.Run.Position += write.Written;
@@ -343,46 +195,31 @@ JobEnd CopyBlocks(CloneJob& job, std::array<Block, 2>& blocks, HeldBlock& held, 
   return WriteHeldBlock(job, held, end);
 }
 
-// A disk target that holds every block the job meant to write (it completed, or it is full as
-// the user accepted) is flushed and read back. Returns how the job ended after that.
-JobEnd VerifyDisk(CloneJob& job, const JobEnd& end) {
-  if (job.Plan.TargetKind != EndpointKind::Disk || !VerifyAsked(job) || job.Run.Written.All().empty()) return end;
+// A target read back while open (a disk) that holds every block the job meant to write (it
+// completed, or it is full as the user accepted) is flushed and read back. Returns how the job
+// ended after that.
+JobEnd ReadBackOpenTarget(CloneJob& job, const JobEnd& end) {
+  TargetEndpoint& target = *job.Run.Target;
+  if (!target.ReadsBackWhileOpen() || !VerifyAsked(job) || job.Run.Written.All().empty()) return end;
   if (!DiskFilledAsMeant(job, end)) return end;
-  if (const SystemError error = FlushDisk(job.Run.TargetHandle)) {
+  if (const SystemError error = target.Flush()) {
     return {JobEndReason::FlushFailed, job.Run.Position.load(), error};
   }
-  job.Result.Verified = VerifyDiskTarget(job.Run.TargetHandle, job.Run.Written, job.Run.Verifying, job.Run.StopRequested);
+  job.Result.Verified = target.ReadBack(job.Run.Written, job.Run.Verifying, job.Run.StopRequested);
   return end;
 }
 
-// A disk whose first sector the job changed (a new first block, or an old partition table
-// erased) is flushed, and the system is told to read its partition table again: the new
-// partitions appear now, and the old ones no longer stand for what was written over them. The
-// system's refusal (a partition still held elsewhere) leaves the job as it ended.
-void AnnounceNewPartitionTable(CloneJob& job, bool firstSectorChanged) {
-  if (job.Plan.TargetKind != EndpointKind::Disk || !firstSectorChanged || !job.Run.TargetHandle.Valid()) return;
-  if (FlushDisk(job.Run.TargetHandle)) return;  // closing the disk flushes again and reports it
-  (void)RereadPartitionTable(job.Run.TargetHandle);
-}
-
-// A completed image target, closed and complete, is read back when that was asked for; a
-// compressed one also gets the checksum of the file itself when checksums were asked for.
-void ReadBackImage(CloneJob& job) {
-  if (job.Plan.TargetKind != EndpointKind::Stream) return;
-  const std::wstring& path = job.Plan.TargetWritePath.empty() ? job.Request.TargetPath : job.Plan.TargetWritePath;
-  // A pipe or a device such as /dev/null has no name of its own and nothing to give back.
-  const bool readable = !job.Plan.TargetFinalPath.empty();
-  if (VerifyAsked(job)) {
-    if (!readable) {
-      job.Result.Verified.Outcome = VerifyOutcome::CannotReadBack;
-    } else {
-      const CompressionKind compression = job.Request.CompressImage ? job.Request.CompressionType : CompressionKind::None;
-      job.Result.Verified = VerifyImageTarget(path, compression, job.Request.CompressionThreads, job.Run.Written, job.Run.Verifying, job.Run.StopRequested);
-    }
-  }
-  if (readable && job.Request.CompressImage && !job.Result.SourceSha256.empty()) {
+// A target read back once closed (an image), closed and complete, is read back when that was
+// asked for; a compressed image file also gets the checksum of the file itself when checksums
+// were asked for.
+void ReadBackClosedTarget(CloneJob& job) {
+  TargetEndpoint& target = *job.Run.Target;
+  if (target.ReadsBackWhileOpen()) return;
+  if (VerifyAsked(job)) job.Result.Verified = target.ReadBack(job.Run.Written, job.Run.Verifying, job.Run.StopRequested);
+  const std::wstring file = target.WrittenFile();
+  if (!file.empty() && job.Request.CompressImage && !job.Result.SourceSha256.empty()) {
     int error = 0;
-    job.Result.TargetFileSha256 = Sha256OfFile(path, error);
+    job.Result.TargetFileSha256 = Sha256OfFile(file, error);
   }
 }
 
@@ -399,23 +236,20 @@ void CopyWorker(CloneJob& job, const std::function<void()>& postJobFinished) {
   job.Result.Verified = VerifyResult{};
   job.Result.SourceSha256.clear();
   job.Result.TargetFileSha256.clear();
+  TargetEndpoint& target = *job.Run.Target;
   JobEnd end;
-  bool firstSectorChanged = false;
   // A used disk loses its partition tables first, and a disk target gets its first block last,
   // so that a job that ends early leaves the first sector empty: the disk does not look
   // partitioned, a half-written card is not taken for a good one, and the next write over it
   // does not ask. An image is written in order.
-  if (job.Plan.TargetKind == EndpointKind::Disk && !job.Run.StopRequested) {
-    const TableErasure erased = EraseOldPartitionTables(job.Run.TargetHandle);
-    firstSectorChanged = erased.Erased;
-    if (erased.Error) {
-      end = {JobEndReason::TargetWriteFailed, erased.Offset, erased.Error};
-    }
+  if (!job.Run.StopRequested) {
+    const TargetPreparation prepared = target.Prepare();
+    if (prepared.Error) end = {JobEndReason::TargetWriteFailed, prepared.Offset, prepared.Error};
   }
   {
     std::array<Block, 2> blocks;
     BlockBuffer first;
-    if (job.Plan.TargetKind == EndpointKind::Disk) first = AllocateBlockBuffer();
+    if (target.FirstBlockLast()) first = AllocateBlockBuffer();
     HeldBlock held{first.get()};
     // Declared after the blocks, so that its thread has ended before they are freed.
     std::unique_ptr<BackgroundSha256> sha256;
@@ -425,10 +259,10 @@ void CopyWorker(CloneJob& job, const std::function<void()>& postJobFinished) {
       sha256.reset();  // the copy goes on; the report has no checksum to give
     }
     if (end.Reason != JobEndReason::NotEnded) {
-      // The old partition tables could not be erased: nothing is copied over them.
-    } else if (blocks[0].Data && blocks[1].Data && (first || job.Plan.TargetKind != EndpointKind::Disk)) {
+      // The target could not be prepared (a used disk's old tables not erased): nothing is
+      // copied over it.
+    } else if (blocks[0].Data && blocks[1].Data && (first || !target.FirstBlockLast())) {
       end = CopyBlocks(job, blocks, held, sha256.get());
-      firstSectorChanged = firstSectorChanged || held.Written;
     } else {
       end = {JobEndReason::TargetWriteFailed, 0, ENOMEM};
       job.Run.StopRequested = true;
@@ -436,20 +270,19 @@ void CopyWorker(CloneJob& job, const std::function<void()>& postJobFinished) {
     if (sha256 && end.Reason == JobEndReason::Completed) job.Result.SourceSha256 = sha256->Finish();
   }
   if (end.Reason == JobEndReason::NotEnded) end = {JobEndReason::Stopped, job.Run.Position.load(), 0};
-  end = VerifyDisk(job, end);
-  AnnounceNewPartitionTable(job, firstSectorChanged);
+  end = ReadBackOpenTarget(job, end);
 
-  const SystemError targetError = CloseEndpoints(job, end.Reason == JobEndReason::Completed);
-  if (job.Run.TargetEnding.Stopped) {
+  const TargetClosing closing = CloseEndpoints(job, end.Reason == JobEndReason::Completed);
+  if (closing.Stopped) {
     // The stop came while the compressor waited for its threads, or ended its stream: the
     // stream is cut, and no failure of writing it is one.
     end = {JobEndReason::Stopped, job.Run.Position.load(), 0};
-  } else if (targetError && end.Reason != JobEndReason::TargetWriteFailed) {
+  } else if (closing.Error && end.Reason != JobEndReason::TargetWriteFailed) {
     // A target that could not be completed is the more serious fact, unless a write had
     // already failed (its offset says more).
-    end = {JobEndReason::FlushFailed, job.Run.Position.load(), targetError};
+    end = {JobEndReason::FlushFailed, job.Run.Position.load(), closing.Error};
   }
-  if (end.Reason == JobEndReason::Completed) ReadBackImage(job);
+  if (end.Reason == JobEndReason::Completed) ReadBackClosedTarget(job);
   job.Result.End = end;
   job.Run.StopRequested = true;
   job.Result.FinishTime = static_cast<std::int64_t>(std::time(nullptr));

@@ -47,7 +47,7 @@ namespace velbrook {
 // holds the digest of a completed job (and TargetFileSha256 that of a compressed image file).
 //
 // A compressed image target gets the end of its stream only when the job completed; any
-// other end leaves the stream cut (TargetEnding). A stop while the compressor ends its stream
+// other end leaves the stream cut. A stop while the compressor ends its stream
 // gives the end up and ends the job as Stopped; a stop during the read-back of an image target
 // is turned into Stopped by the owner (FinishImageTarget), which also sees later stops. A
 // complete image file is flushed to its disk before the worker returns.
@@ -55,8 +55,11 @@ namespace velbrook {
 // StopRequested is set when the worker returns, verification included, and Finished says that
 // it has returned (a stop request alone never sets it).
 //
-// Preconditions (the start logic establishes them): the endpoints named by SourceKind and
-// TargetKind are open, Position is 0, BadBlockList is empty, StopRequested is false (or true
+// The worker closes both endpoints and releases the source; the target stays in Run, closed,
+// for the owner's finish.
+//
+// Preconditions (the start logic establishes them): Run.Source and Run.Target are open,
+// Position is 0, BadBlockList is empty, StopRequested is false (or true
 // to end at once).
 //
 // `postJobFinished` must only queue a message to the owner's thread; the owner joins the

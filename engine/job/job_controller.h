@@ -13,6 +13,7 @@
 #include "engine/formats/image_paths.h"
 #include "engine/job/job_window.h"
 #include "engine/system/keep_awake.h"
+#include "engine/system/raw_disk.h"
 #include "engine/settings/settings_store.h"
 #include "engine/job/time_left.h"
 

@@ -275,20 +275,6 @@ void JobController::ShowTimeLeft(std::int64_t position, std::uint64_t nowMs) {
   Window.SetTimeLeftText(TimeLeftText(done, total, Recent.BytesPerSecond()));
 }
 
-namespace {
-
-// A compressed image whose stream was ended before the stop came loses its end again (the
-// file is cut back to where its end began), so that it reads as incomplete as any stopped
-// job's image. A raw image has no end to lose.
-void CutFinishedImage(const CloneJob& job) {
-  if (!job.Request.CompressImage) return;
-  std::error_code error;
-  std::filesystem::resize_file(NativePath(job.Plan.TargetWritePath), job.Run.TargetEnding.BytesBeforeEnd, error);
-  // Left whole if that fails: it is still kept as the image of a stopped job, never renamed.
-}
-
-}  // namespace
-
 void JobController::FinishImageTarget() {
   CloneJob& job = *TheJob;
   if (job.Plan.TargetKind != EndpointKind::Stream || job.Plan.TargetFinalPath.empty()) return;
@@ -296,7 +282,8 @@ void JobController::FinishImageTarget() {
   // worker ended, keeps the old image, and the new one is cut as a stopped job leaves it.
   if (job.Result.End.Reason == JobEndReason::Completed && (job.Run.StopAsked || job.Result.Verified.Outcome == VerifyOutcome::Stopped)) {
     job.Result.End = {JobEndReason::Stopped, job.Run.Position.load(), 0};
-    CutFinishedImage(job);
+    // A compressed image whose stream was ended before the stop came loses its end again.
+    job.Run.Target->CutOffEnd();
   }
   // An image that reads back otherwise than written does not replace anything.
   if (job.Result.End.Reason == JobEndReason::Completed && !job.Result.Verified.Failed()) {

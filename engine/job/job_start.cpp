@@ -14,7 +14,9 @@
 #include "engine/base/boost_system_error.h"
 #include "engine/formats/compression_forms.h"
 #include "engine/job/copy_worker.h"
-#include "engine/job/image_streams.h"
+#include "engine/job/endpoint_opening.h"
+#include "engine/job/endpoints/disk_source.h"
+#include "engine/job/endpoints/disk_target.h"
 #include "engine/system/image_target.h"
 #include "engine/job/job_controller.h"
 #include "engine/job/job_settings.h"
@@ -152,7 +154,11 @@ bool JobController::CheckSource() {
   CloneJob& job = *TheJob;
   switch (job.Plan.SourceKind) {
     case EndpointKind::Disk: {
-      if (!OpenSizedDisk(job.Request.SourcePath, DiskRole::Source, job.Run.SourceHandle, job.Plan.SourceSize)) return false;
+      DiskHandle handle;
+      const bool opened = OpenSizedDisk(job.Request.SourcePath, DiskRole::Source, handle, job.Plan.SourceSize);
+      // Kept open for the copy; released with the endpoints when the start goes no further.
+      job.Run.Source = std::make_unique<DiskSource>(handle, job.Plan.SourceSize);
+      if (!opened) return false;
       // Copying a disk that is written meanwhile is allowed, but never without a word.
       const std::wstring warning = MountedSourceWarning(job.Request.SourcePath);
       if (!warning.empty() && Window.AskToGoOn(StartWarning::MountedSource, warning) != Answer::Ok) return false;
@@ -274,9 +280,13 @@ bool JobController::CheckTarget() {
 // disk the copy writes, whatever is plugged in or renamed meanwhile.
 bool JobController::CheckTargetDisk() {
   CloneJob& job = *TheJob;
-  if (!OpenSizedDisk(job.Request.TargetPath, DiskRole::Target, job.Run.TargetHandle, job.Plan.TargetSize)) return false;
+  DiskHandle handle;
+  const bool opened = OpenSizedDisk(job.Request.TargetPath, DiskRole::Target, handle, job.Plan.TargetSize);
+  // The endpoint owns the disk from here on; the checks below read through the same handle.
+  job.Run.Target = std::make_unique<DiskTarget>(handle);
+  if (!opened) return false;
   std::byte sector[FirstSectorSize] = {};
-  const DiskIoResult read = ReadFirstSector(job.Run.TargetHandle, sector);
+  const DiskIoResult read = ReadFirstSector(handle, sector);
   if (read.Failed()) {
     Window.ShowError(WithReason(L"Could not read first sector of target drive", read.Error));
     return false;
@@ -421,22 +431,13 @@ bool JobController::OpenEndpoints() {
 }
 
 void JobController::AbandonStart() {
-  CloneJob& job = *TheJob;
-  const bool createdPartial = job.Run.TargetFile.is_open() && !job.Plan.TargetFinalPath.empty();
-  AbandonImageStreams(job);
-  // The temporary file this start created holds nothing.
-  if (createdPartial) {
-    std::error_code ignored;
-    std::filesystem::remove(NativePath(job.Plan.TargetWritePath), ignored);
-  }
-  (void)CloseDisk(job.Run.SourceHandle);
-  (void)CloseDisk(job.Run.TargetHandle);  // nothing was written to it
+  // Nothing was written: a file this start created holds nothing and goes, disks are closed as
+  // they were.
+  AbandonEndpoints(*TheJob);
 }
 
 void JobController::Launch() {
   CloneJob& job = *TheJob;
-  // The compressor of an image target gives up the end of its stream on a stop.
-  job.Run.TargetEnding.Reset(&job.Run.StopRequested);
   job.Result.StartTime = static_cast<std::int64_t>(std::time(nullptr));
   Sample = ProgressSample{};
   Recent.Reset();
@@ -465,9 +466,7 @@ void JobController::OnStart() {
   job.Request = TheRequest;
   job.Plan = Preview();
   if (!CheckRequest()) {
-    // Nothing was written: the disks the checks opened are closed as they were.
-    (void)CloseDisk(job.Run.SourceHandle);
-    (void)CloseDisk(job.Run.TargetHandle);
+    AbandonStart();
     return;
   }
 

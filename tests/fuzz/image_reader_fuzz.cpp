@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/job/clone_job.h"
-#include "engine/job/image_streams.h"
+#include "engine/job/endpoint_opening.h"
 #include "engine/formats/source_facts.h"
 #include "engine/formats/zip_archive.h"
 #include "memory_file.h"
@@ -30,18 +30,15 @@ std::int64_t ReadWholeImage(const std::string& path, CompressionKind kind, const
   const ImageOpenResult opened = OpenSourceImage(job);
   fuzz::Require(opened.Ok(), "the source image opens");
 
-  // Like the copy worker: a chain of only the file is stepped over.
-  std::istream& source = job.Run.SourceChain.size() == 1 ? static_cast<std::istream&>(job.Run.SourceFile)
-                                                     : static_cast<std::istream&>(job.Run.SourceChain);
-  static std::vector<char> block(CopyBlockSize);
+  // As the copy worker reads it, block after block until the source says it ended.
+  static std::vector<std::byte> block(CopyBlockSize);
   std::int64_t total = 0;
   while (total < MaxOutput) {
-    source.read(block.data(), static_cast<std::streamsize>(block.size()));
-    if (source.bad() || source.gcount() == 0) break;
-    total += source.gcount();
+    const SourceBlock read = job.Run.Source->ReadAt(total, block.data(), block.size());
+    total += read.Count;
+    if (read.Count == 0 || read.End.Reason != JobEndReason::NotEnded) break;
   }
-  (void)ResetChain(job.Run.SourceChain);
-  job.Run.SourceFile.close();
+  AbandonEndpoints(job);
   return total;
 }
 

@@ -38,6 +38,10 @@ Bytes readFile(const std::filesystem::path& path);
 // file ends first.
 Bytes readRange(const std::filesystem::path& path, std::uint64_t offset, std::size_t length);
 
+// Whether this process still holds the file or device at `path` open: an endpoint that was
+// closed must have let go of it.
+bool openInThisProcess(const std::filesystem::path& path);
+
 // Size in bytes of a block device, as BLKGETSIZE64 reports it.
 std::uint64_t blockDeviceSize(const std::filesystem::path& device);
 

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -77,6 +78,22 @@ unsigned blockDeviceSectorSize(const std::filesystem::path& device) {
     int size = 0;
     if (::ioctl(fd.get(), BLKSSZGET, &size) != 0) throwErrno("BLKSSZGET " + device.string());
     return static_cast<unsigned>(size);
+}
+
+// Every descriptor of the process is compared by what it reaches: the device for a block
+// device, the file (device and inode) for anything else.
+bool openInThisProcess(const std::filesystem::path& path) {
+    struct stat wanted {};
+    if (::stat(path.c_str(), &wanted) != 0) return false;
+    const bool device = S_ISBLK(wanted.st_mode);
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        struct stat held {};
+        if (::stat(entry.path().c_str(), &held) != 0) continue;
+        if (device ? S_ISBLK(held.st_mode) && held.st_rdev == wanted.st_rdev
+                   : held.st_dev == wanted.st_dev && held.st_ino == wanted.st_ino)
+            return true;
+    }
+    return false;
 }
 
 }  // namespace velbrook::test

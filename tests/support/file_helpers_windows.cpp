@@ -91,4 +91,14 @@ unsigned blockDeviceSectorSize(const std::filesystem::path& device) {
             .BytesPerSector);
 }
 
+// A file this process holds open cannot be opened without sharing.
+bool openInThisProcess(const std::filesystem::path& path) {
+    const HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+        ::CloseHandle(handle);
+        return false;
+    }
+    return ::GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
 }  // namespace velbrook::test

@@ -13,7 +13,9 @@
 #include <thread>
 
 #include "engine/job/copy_worker.h"
-#include "engine/job/image_streams.h"
+#include "engine/job/endpoint_opening.h"
+#include "engine/job/endpoints/disk_source.h"
+#include "engine/job/endpoints/disk_target.h"
 #include "engine/job/job_controller.h"
 #include "engine/system/raw_disk.h"
 #include "support/faulty_disk.h"
@@ -49,21 +51,22 @@ class WorkerTest : public ::testing::Test {
  protected:
   void SetUp() override { VELBROOK_SKIP_UNLESS_LOOP_DEVICES(); }
 
-  void DiskSource(const fs::path& device) {
+  // `measuredSize`: the size the start measured, when the disk has changed since.
+  void DiskSource(const fs::path& device, std::optional<std::int64_t> measuredSize = std::nullopt) {
     Job().Plan.SourceKind = EndpointKind::Disk;
     Job().Request.SourcePath = WideFromUtf8(device.string());
     DiskOpenResult opened = OpenDisk(Job().Request.SourcePath, DiskRole::Source);
     ASSERT_TRUE(opened.Handle.Valid()) << opened.Error;
-    Job().Run.SourceHandle = opened.Handle;
-    Job().Plan.SourceSize = QueryDiskSize(opened.Handle).Size;
+    Job().Plan.SourceSize = measuredSize.value_or(QueryDiskSize(opened.Handle).Size);
+    Job().Run.Source = std::make_unique<velbrook::DiskSource>(opened.Handle, Job().Plan.SourceSize);
   }
   void DiskTarget(const fs::path& device) {
     Job().Plan.TargetKind = EndpointKind::Disk;
     Job().Request.TargetPath = WideFromUtf8(device.string());
     DiskOpenResult opened = OpenDisk(Job().Request.TargetPath, DiskRole::Target);
     ASSERT_TRUE(opened.Handle.Valid()) << opened.Error;
-    Job().Run.TargetHandle = opened.Handle;
     Job().Plan.TargetSize = QueryDiskSize(opened.Handle).Size;  // as the start measures it
+    Job().Run.Target = std::make_unique<velbrook::DiskTarget>(opened.Handle);
   }
   void FileTarget(const fs::path& file) {
     Job().Plan.TargetKind = EndpointKind::Stream;
@@ -85,9 +88,16 @@ class WorkerTest : public ::testing::Test {
     CopyWorker(Job(), [&] { posted = true; });
     EXPECT_TRUE(posted);
     EXPECT_TRUE(Job().Run.StopRequested);
-    EXPECT_FALSE(Job().Run.SourceHandle.Valid());
-    EXPECT_FALSE(Job().Run.TargetHandle.Valid());
-    EXPECT_FALSE(Job().Run.TargetFile.is_open());
+    // Both ends are let go of: the source is released, and the next job can take the target
+    // (a disk exclusively, a file as its own).
+    EXPECT_EQ(Job().Run.Source, nullptr);
+    if (Job().Plan.TargetKind == EndpointKind::Disk) {
+      DiskOpenResult again = OpenDisk(Job().Request.TargetPath, DiskRole::Target);
+      EXPECT_TRUE(again.Handle.Valid()) << again.Error;
+      EXPECT_FALSE(CloseDisk(again.Handle));
+    } else {
+      EXPECT_FALSE(test::openInThisProcess(NativePath(Job().Request.TargetPath)));
+    }
     EXPECT_GT(Job().Result.FinishTime, 0);
   }
 
@@ -175,9 +185,8 @@ TEST_F(WorkerTest, AnUnreadableFirstBlockThatIsNeverWrittenIsNotListed) {
   test::writeFile(Dir / "target.img", test::Bytes(3 * MiB, 0));
   test::FaultyDisk disk(Dir / "backing.img", {{512, 512}});
   test::LoopDevice target(Dir / "target.img");
-  DiskSource(disk.devicePath());
+  DiskSource(disk.devicePath(), 3 * MiB);  // as measured before the disk lost its end
   DiskTarget(target.path());
-  Job().Plan.SourceSize = 3 * MiB;  // as measured before the disk lost its end
   Run();
   EXPECT_EQ(Job().Result.End.Reason, JobEndReason::SourceEndedEarly);
   EXPECT_EQ(Job().Result.End.Offset, 2 * MiB);

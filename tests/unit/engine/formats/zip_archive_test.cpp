@@ -13,7 +13,7 @@
 
 #include "engine/job/clone_job.h"
 #include "unit/engine/job/image_fixture.h"
-#include "engine/job/image_streams.h"
+#include "engine/job/endpoint_opening.h"
 #include "engine/formats/source_reading.h"
 #include "engine/base/text_encoding.h"
 #include "engine/formats/zip_archive.h"
@@ -427,11 +427,13 @@ TEST_P(ZipNestedFormTest, ACompressedEntryIsDecoded) {
   job.Plan.SourceCompressed = true;
   ASSERT_TRUE(OpenSourceImage(job).Ok());
   Bytes read;
-  std::vector<char> block(CopyBlockSize);
-  for (;;) {
-    job.Run.SourceChain.read(block.data(), static_cast<std::streamsize>(block.size()));
-    if (job.Run.SourceChain.gcount() <= 0) break;
-    read.insert(read.end(), block.begin(), block.begin() + job.Run.SourceChain.gcount());
+  std::vector<std::byte> block(CopyBlockSize);
+  for (std::int64_t position = 0;;) {
+    const SourceBlock got = job.Run.Source->ReadAt(position, block.data(), block.size());
+    if (got.Count <= 0) break;
+    read.insert(read.end(), reinterpret_cast<const std::uint8_t*>(block.data()),
+                reinterpret_cast<const std::uint8_t*>(block.data()) + got.Count);
+    position += got.Count;
   }
   EXPECT_TRUE(SameBytes(Image, read));
   // The decoder's findings are the disk's; the archive's bytes read are the progress.
@@ -440,7 +442,7 @@ TEST_P(ZipNestedFormTest, ACompressedEntryIsDecoded) {
   EXPECT_EQ(job.Run.SourceRead.VerifiedBytes, static_cast<std::int64_t>(ImageSize));
   EXPECT_GT(job.Run.ArchiveRead.Consumed.load(), 0);
   EXPECT_LE(job.Run.ArchiveRead.Consumed.load(), static_cast<std::int64_t>(fs::file_size(archive)));
-  AbandonImageStreams(job);
+  AbandonEndpoints(job);
 }
 
 INSTANTIATE_TEST_SUITE_P(

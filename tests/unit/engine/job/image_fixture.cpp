@@ -10,7 +10,7 @@
 #include <system_error>
 
 #include "engine/job/copy_worker.h"
-#include "engine/job/image_streams.h"
+#include "engine/job/endpoint_opening.h"
 #include "engine/base/text_encoding.h"
 
 namespace velbrook {
@@ -249,11 +249,10 @@ JobOutcome ImageJob::Finish(std::chrono::seconds limit) {
   }
   worker_.join();
   EXPECT_EQ(finishedPosts_->load(), 1) << "the finish notice must be posted exactly once";
-  // The worker leaves every endpoint closed, so the job record can serve the next job.
-  EXPECT_FALSE(job_->Run.SourceFile.is_open());
-  EXPECT_FALSE(job_->Run.TargetFile.is_open());
-  EXPECT_TRUE(job_->Run.SourceChain.empty());
-  EXPECT_TRUE(job_->Run.TargetChain.empty());
+  // The worker leaves both files closed: nothing of the job holds them any more.
+  EXPECT_EQ(job_->Run.Source, nullptr);
+  EXPECT_FALSE(test::openInThisProcess(NativePath(job_->Request.SourcePath)));
+  EXPECT_FALSE(test::openInThisProcess(NativePath(job_->Request.TargetPath)));
   outcome.Ended = true;
   outcome.Position = job_->Run.Position.load();
   outcome.End = job_->Result.End;

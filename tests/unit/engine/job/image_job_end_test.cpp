@@ -19,7 +19,7 @@
 #include "engine/base/text_encoding.h"
 #include "engine/formats/image_paths.h"
 #include "image_fixture.h"
-#include "engine/job/image_streams.h"
+#include "engine/job/endpoint_opening.h"
 
 namespace velbrook::test {
 namespace {
@@ -187,12 +187,12 @@ TEST_F(ImageFiles, AnOldTargetIsCutToNothingWhenTheStartIsAbandoned) {
     ImageJob job(Dir / "disk.dsk", target, {kind, 9});
     ASSERT_TRUE(job.Open());
     EXPECT_EQ(fs::file_size(target), 0U) << "opening the target cuts it";
-    AbandonImageStreams(job.Job());
+    AbandonEndpoints(job.Job());
     EXPECT_EQ(fs::file_size(target), 0U) << "a compressor that got no data writes nothing";
-    EXPECT_FALSE(job.Job().Run.SourceFile.is_open());
-    EXPECT_FALSE(job.Job().Run.TargetFile.is_open());
-    EXPECT_TRUE(job.Job().Run.SourceChain.empty());
-    EXPECT_TRUE(job.Job().Run.TargetChain.empty());
+    EXPECT_EQ(job.Job().Run.Source, nullptr);
+    EXPECT_EQ(job.Job().Run.Target, nullptr);
+    EXPECT_FALSE(openInThisProcess(Dir / "disk.dsk"));
+    EXPECT_FALSE(openInThisProcess(target));
   }
 }
 

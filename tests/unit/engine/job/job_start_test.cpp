@@ -125,12 +125,9 @@ TEST_F(StartTest, FailedOpenLeavesNothingBehindAndTheNextStartWorks) {
   EXPECT_EQ(lines[3], L"No such device or address");
   EXPECT_EQ(lines[4], L"Nothing reads from the pipe " + PathOf(Dir / "taken.dsk"));
   EXPECT_FALSE(Settings.Values.empty());  // stored although the start failed
-  EXPECT_FALSE(Job().Run.SourceFile.is_open());
-  EXPECT_FALSE(Job().Run.TargetFile.is_open());
-  EXPECT_FALSE(Job().Run.SourceHandle.Valid());
-  EXPECT_FALSE(Job().Run.TargetHandle.Valid());
-  EXPECT_TRUE(Job().Run.SourceChain.empty());
-  EXPECT_TRUE(Job().Run.TargetChain.empty());
+  EXPECT_EQ(Job().Run.Source, nullptr);
+  EXPECT_EQ(Job().Run.Target, nullptr);
+  EXPECT_FALSE(test::openInThisProcess(Dir / "source.dsk"));
 
   Window.Errors.clear();
   Controller.SetTargetPath(PathOf(Dir / "good.dsk"));
