@@ -50,13 +50,14 @@ struct JobRequest {
 // source was found in, the sizes, and where an image target is written.
 struct JobPlan {
   EndpointKind SourceKind = EndpointKind::Stream;
-  bool SourceCompressed = false;
+  // The decoder an image source is read through; None: its bytes are the disk's.
   CompressionKind SourceCompression = CompressionKind::None;
+  [[nodiscard]] bool SourceDecoded() const { return SourceCompression != CompressionKind::None; }
   // Set by the start when the file's content, not its name, decided how it is read: the form
   // found ("xz", "raw", "zip"), for the log. Empty when the name decided.
   std::wstring SourceFormFound;
   // A zip archive source: the entry that holds the disk image (empty: not an archive). With
-  // SourceCompressed set, the entry itself is compressed as SourceCompression and decoded.
+  // SourceDecoded(), the entry itself is compressed as SourceCompression and decoded.
   std::wstring SourceEntry;
   // The size of a compressed source file, against which the bytes it has given up are shown
   // as progress; -1 for a source that is not compressed.

@@ -36,7 +36,7 @@ struct Block {
 // wait. A plain source is read faster than a disk is written, so its reader hashes; a
 // decompressing reader is the slower side, so the writer hashes behind it.
 bool HashWhileReading(const CloneJob& job) {
-  return VerifyAsked(job) && !job.Plan.SourceCompressed && job.Plan.SourceEntry.empty();
+  return VerifyAsked(job) && !job.Plan.SourceDecoded() && job.Plan.SourceEntry.empty();
 }
 
 // Fills `block` with the source's bytes at `position`. The buffer is not cleared first: only

@@ -7,8 +7,7 @@ namespace velbrook {
 
 ImageOpenResult OpenSourceImage(CloneJob& job) {
   auto source = std::make_unique<ImageFileSource>(job.Run.SourceRead, job.Run.ArchiveRead);
-  const ImageSourceForm form{job.Plan.SourceCompressed ? job.Plan.SourceCompression : CompressionKind::None,
-                            job.Plan.SourceEntry, job.Request.CompressionThreads};
+  const ImageSourceForm form{job.Plan.SourceCompression, job.Plan.SourceEntry, job.Request.CompressionThreads};
   const ImageOpenResult result = source->Open(job.Request.SourcePath, form);
   job.Run.Source = std::move(source);
   return result;

@@ -14,7 +14,7 @@
 namespace velbrook {
 
 // Opens the image at SourcePath as Run.Source: the decoder for SourceCompression when
-// SourceCompressed is set (it reports into SourceRead), the reader of the archive entry
+// that is not None (it reports into SourceRead), the reader of the archive entry
 // SourceEntry when that is set (both, the decoder first, for a compressed entry: the reader
 // then reports into ArchiveRead). The form was decided before, by the name or by the content.
 [[nodiscard]] ImageOpenResult OpenSourceImage(CloneJob& job);

@@ -249,7 +249,7 @@ std::int64_t JobController::ProgressTotal() const {
 std::int64_t JobController::ProgressDone(std::int64_t position) const {
   const CloneJob& job = *TheJob;
   if (job.Plan.SourceFileSize <= 0) return position;
-  const bool entryDecoded = !job.Plan.SourceEntry.empty() && job.Plan.SourceCompressed;
+  const bool entryDecoded = !job.Plan.SourceEntry.empty() && job.Plan.SourceDecoded();
   return (entryDecoded ? job.Run.ArchiveRead : job.Run.SourceRead).Consumed.load();
 }
 

@@ -38,7 +38,6 @@ JobPlan JobController::Preview() const {
   plan.TargetKind = TargetKindChosen;
   if (plan.SourceKind == EndpointKind::Stream) {
     plan.SourceCompression = ThePaths.CompressionOfImagePath(TheRequest.SourcePath);
-    plan.SourceCompressed = plan.SourceCompression != CompressionKind::None;
   }
   return plan;
 }

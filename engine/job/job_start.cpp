@@ -68,7 +68,7 @@ std::wstring SourceFormLine(const CloneJob& job) {
   if (job.Plan.SourceKind != EndpointKind::Stream || job.Plan.SourceFormFound.empty()) return {};
   std::wstring line = L"Source Image: " + job.Plan.SourceFormFound;
   if (!job.Plan.SourceEntry.empty()) line += L", entry " + job.Plan.SourceEntry;
-  if (!job.Plan.SourceEntry.empty() && job.Plan.SourceCompressed) line += L", " + ImageFormName(FormOfCompression(job.Plan.SourceCompression));
+  if (!job.Plan.SourceEntry.empty() && job.Plan.SourceDecoded()) line += L", " + ImageFormName(FormOfCompression(job.Plan.SourceCompression));
   return line + L"\r\n";
 }
 
@@ -216,13 +216,12 @@ bool JobController::CheckSourceImage() {
     }
     job.Plan.SourceFormFound = ImageFormName(probe.Form);
     job.Plan.SourceCompression = DecompressorOfForm(probe.Form);
-    job.Plan.SourceCompressed = job.Plan.SourceCompression != CompressionKind::None;
     if (probe.Form == ImageForm::Zip) {
       job.Plan.SourceFileSize = static_cast<std::int64_t>(size);
       return ChooseArchiveEntry();
     }
   }
-  if (!job.Plan.SourceCompressed) {
+  if (!job.Plan.SourceDecoded()) {
     job.Plan.SourceSize = static_cast<std::int64_t>(size);
     return true;
   }
@@ -266,9 +265,8 @@ bool JobController::ChooseArchiveEntry() {
   }
   job.Plan.SourceEntry = entry.Name;
   job.Plan.SourceCompression = DecompressorOfForm(forms.Form);
-  job.Plan.SourceCompressed = job.Plan.SourceCompression != CompressionKind::None;
   // Only the decoded data knows its size: the entry's is that of the compressed data.
-  job.Plan.SourceSize = job.Plan.SourceCompressed ? -1 : entry.Size;
+  job.Plan.SourceSize = job.Plan.SourceDecoded() ? -1 : entry.Size;
   return true;
 }
 

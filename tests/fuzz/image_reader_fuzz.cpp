@@ -24,7 +24,6 @@ constexpr std::int64_t MaxOutput = 8 * 1048576;
 std::int64_t ReadWholeImage(const std::string& path, CompressionKind kind, const std::wstring& entry = {}) {
   CloneJob job;
   job.Request.SourcePath = WideFromUtf8(path);
-  job.Plan.SourceCompressed = kind != CompressionKind::None;
   job.Plan.SourceCompression = kind;
   job.Plan.SourceEntry = entry;
   const ImageOpenResult opened = OpenSourceImage(job);

@@ -161,7 +161,7 @@ class SelectionTest : public QObject {
     fixture.Choose(CommandId::OpenImage);
     QCOMPARE(fixture.Controls().SourceBox->text(), QStringLiteral("/tmp/new image.dsk.bz2"));
     QCOMPARE(fixture.Preview().SourceCompression, CompressionKind::Bzip2);
-    QVERIFY(fixture.Preview().SourceCompressed);
+    QVERIFY(fixture.Preview().SourceDecoded());
   }
 
   void saveImageProposesAName_data() {

@@ -384,7 +384,6 @@ TEST_F(WorkerTest, ADamagedImageLeavesTheTargetDiskWithoutItsFirstBlock) {
 
   Job().Plan.SourceKind = EndpointKind::Stream;
   Job().Request.SourcePath = WideFromUtf8((Dir / "image.dsk.gz").string());
-  Job().Plan.SourceCompressed = true;
   Job().Plan.SourceCompression = CompressionKind::Gzip;
   ASSERT_TRUE(OpenSourceImage(Job()).Ok());
   DiskTarget(target.path());
@@ -431,9 +430,8 @@ TEST_F(WorkerTest, AUsedDiskLosesItsPartitionTablesAndKeepsTheFirstSectorEmptyOn
     test::LoopDevice target(Dir / "target.img");
     Job().Plan.SourceKind = EndpointKind::Stream;
     Job().Request.SourcePath = WideFromUtf8(c.Image.string());
-    Job().Plan.SourceCompressed = c.Image.extension() == ".bz2";
-    Job().Plan.SourceCompression = Job().Plan.SourceCompressed ? CompressionKind::Bzip2 : CompressionKind::None;
-    Job().Plan.SourceSize = Job().Plan.SourceCompressed ? -1 : static_cast<std::int64_t>(data.size());
+    Job().Plan.SourceCompression = c.Image.extension() == ".bz2" ? CompressionKind::Bzip2 : CompressionKind::None;
+    Job().Plan.SourceSize = Job().Plan.SourceDecoded() ? -1 : static_cast<std::int64_t>(data.size());
     ASSERT_TRUE(OpenSourceImage(Job()).Ok());
     DiskTarget(target.path());
     Run();
@@ -480,7 +478,6 @@ TEST_F(WorkerTest, TheKernelReadsThePartitionTableTheJobLeaves) {
     NewJob();
     Job().Plan.SourceKind = EndpointKind::Stream;
     Job().Request.SourcePath = WideFromUtf8(image.string());
-    Job().Plan.SourceCompressed = compressed;
     Job().Plan.SourceCompression = compressed ? CompressionKind::Bzip2 : CompressionKind::None;
     Job().Plan.SourceSize = compressed ? -1 : static_cast<std::int64_t>(fs::file_size(image));
     ASSERT_TRUE(OpenSourceImage(Job()).Ok());

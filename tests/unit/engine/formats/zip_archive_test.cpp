@@ -424,7 +424,6 @@ TEST_P(ZipNestedFormTest, ACompressedEntryIsDecoded) {
   job.Request.SourcePath = archive.wstring();
   job.Plan.SourceEntry = entry;
   job.Plan.SourceCompression = c.Kind;
-  job.Plan.SourceCompressed = true;
   ASSERT_TRUE(OpenSourceImage(job).Ok());
   Bytes read;
   std::vector<std::byte> block(CopyBlockSize);

@@ -199,7 +199,6 @@ ImageJob::ImageJob(const fs::path& source, const fs::path& target, TargetForm fo
   job.Request.SourcePath = WideFromUtf8(source.string());
   job.Plan.SourceKind = EndpointKind::Stream;
   job.Plan.SourceCompression = SourceKindOf(source);
-  job.Plan.SourceCompressed = job.Plan.SourceCompression != CompressionKind::None;
   job.Request.TargetPath = WideFromUtf8(target.string());
   job.Plan.TargetKind = EndpointKind::Stream;
   job.Request.CompressImage = form.Kind != CompressionKind::None;

@@ -45,7 +45,7 @@ TEST_F(SettersTest, SourceKindAndCompressionComeFromThePath) {
     Controller.SetSourcePath(c.Path, L"Label");
     EXPECT_EQ(Controller.Preview().SourceKind, c.Kind);
     EXPECT_EQ(Controller.Preview().SourceCompression, c.Compression);
-    EXPECT_EQ(Controller.Preview().SourceCompressed, c.Compression != CompressionKind::None);
+    EXPECT_EQ(Controller.Preview().SourceDecoded(), c.Compression != CompressionKind::None);
     EXPECT_EQ(Controller.Request().SourcePath, c.Path);
     EXPECT_EQ(Window.SourceBox, c.Path);
     EXPECT_EQ(Controller.Request().SourceLabel, L"Label");
@@ -58,7 +58,7 @@ TEST_F(SettersTest, DiskSourceAfterACompressedImageIsReadUncompressed) {
   Controller.SetSourcePath(L"x.dsk.bz2", L"");
   Controller.SetSourcePath(L"\\\\.\\PhysicalDrive3", L"Disk");
   EXPECT_EQ(Controller.Preview().SourceKind, EndpointKind::Disk);
-  EXPECT_FALSE(Controller.Preview().SourceCompressed);
+  EXPECT_FALSE(Controller.Preview().SourceDecoded());
   EXPECT_EQ(Controller.Preview().SourceCompression, CompressionKind::None);
 }
 
