@@ -1,5 +1,5 @@
 // The progress tick and the size text it formats, timed on their own. The tick runs on the
-// window's thread every 800 ms while the worker copies: it loads the atomic Position and
+// front end's thread every 800 ms while the worker copies: it loads the atomic Position and
 // formats texts, and takes no lock, so it never waits for the worker.
 #include <benchmark/benchmark.h>
 
@@ -8,38 +8,18 @@
 #include <thread>
 
 #include "engine/job/job_controller.h"
-#include "engine/job/job_window.h"
+#include "engine/job/job_front_end.h"
 #include "engine/settings/settings_store.h"
 #include "engine/base/text_format.h"
 
 namespace velbrook {
 namespace {
 
-// A window that takes every call and does nothing with it, so that only the tick is timed.
-class SilentWindow final : public JobWindow {
+// A front end that is asked nothing: only the tick is timed.
+class SilentFrontEnd final : public JobFrontEnd {
  public:
-  void SetSourceText(const std::wstring&) override {}
-  void SetTargetText(const std::wstring&) override {}
-  [[nodiscard]] std::wstring TargetText() const override { return {}; }
-  void UpdateControls() override {}
-  void ReplaceLog(const std::wstring&) override {}
-  void AppendLog(const std::wstring&) override {}
-  void ShowError(const std::wstring&) override {}
-  [[nodiscard]] Answer AskTruncate(const std::wstring&) override { return Answer::Cancel; }
-  [[nodiscard]] Answer AskReplace(const std::wstring&) override { return Answer::Cancel; }
-  [[nodiscard]] Answer AskToGoOn(StartWarning, const std::wstring&) override { return Answer::Cancel; }
-  [[nodiscard]] int AskWhichEntry(const std::wstring&, const std::vector<std::wstring>&) override { return -1; }
-  void ShowDone(const std::wstring&) override {}
-  void ShowEndedEarly(const std::wstring&) override {}
-  void SetStatusText(const std::wstring& text) override { benchmark::DoNotOptimize(text.data()); }
-  void SetCopiedText(const std::wstring& text) override { benchmark::DoNotOptimize(text.data()); }
-  void SetSpeedText(const std::wstring& text) override { benchmark::DoNotOptimize(text.data()); }
-  void ResetProgress(int) override {}
-  void HideProgress() override {}
-  void SetProgressPosition(int position) override { benchmark::DoNotOptimize(position); }
-  void JobStarted(int) override {}
-  void StopTimer() override {}
-  void JobFinished(bool) override {}
+  [[nodiscard]] Answer Ask(QuestionKind, const std::wstring&) override { return Answer::No; }
+  [[nodiscard]] int ChooseEntry(const std::wstring&, const std::vector<std::wstring>&) override { return -1; }
   void PostJobFinished() override {}
 };
 
@@ -59,9 +39,9 @@ struct TickedJob {
     job.Plan.TargetKind = EndpointKind::Stream;
     job.Plan.SourceSize = sourceSize;
   }
-  SilentWindow window;
+  SilentFrontEnd frontEnd;
   NoSettings settings;
-  JobController controller{window, settings};
+  JobController controller{frontEnd, settings};
   CloneJob& job = controller.Job();
 };
 
@@ -75,7 +55,7 @@ void BM_ProgressTick(benchmark::State& state) {
   for (auto _ : state) {
     job.Run.Position.store((job.Run.Position.load() + BytesPerTick) % DiskSize);  // as the worker would
     now += ProgressTickMs;
-    controller.OnTimer(now);
+    benchmark::DoNotOptimize(controller.OnTimer(now).Status.data());
   }
 }
 BENCHMARK(BM_ProgressTick)->ArgName("size_known")->Arg(1)->Arg(0);
@@ -95,7 +75,7 @@ void BM_ProgressTickWhileWorkerCounts(benchmark::State& state) {
   std::uint64_t now = 1000;
   for (auto _ : state) {
     now += ProgressTickMs;
-    controller.OnTimer(now);
+    benchmark::DoNotOptimize(controller.OnTimer(now).Status.data());
   }
   stop = true;
   worker.join();

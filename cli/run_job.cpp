@@ -4,7 +4,8 @@
 #include <memory>
 
 #include "console_output.h"
-#include "console_window.h"
+#include "console_front_end.h"
+#include "disks/disk_description.h"
 #include "engine/job/job_controller.h"
 #include "engine/settings/user_settings.h"
 #include "stop_requests.h"
@@ -28,42 +29,36 @@ void ChooseCompression(const CliOptions& options, const std::wstring& target, co
   job.CompressionThreads = options.Threads.value_or(0);
 }
 
-// Only for a job whose worker has been joined: `job.Result.End` is the worker's to write until then.
-// A stop says "stopped" only while it undid something: once the image took its final name,
-// the job is over as it ended.
-int ExitStatusOf(const CloneJob& job, int stopSignal) {
+// The exit status of a job's report. A stop says "stopped" only while it undid something:
+// once the image took its final name, the job is over as it ended.
+int ExitStatusOf(const JobReport& report, int stopSignal) {
   // A signal says "stopped" only when the job stopped for it. One that came as the job ended
   // for another reason (a source taken out), or once every byte was on a disk or the image had
   // its final name, leaves the job's own outcome, which the report gives.
-  const bool stopped = job.Result.End.Reason == JobEndReason::Stopped || job.Result.Verified.Outcome == VerifyOutcome::Stopped;
-  if (stopSignal != 0 && stopped) return ExitSignalBase + stopSignal;
+  if (stopSignal != 0 && report.Stopped) return ExitSignalBase + stopSignal;
   // A target that does not hold what was written outweighs the zeros of unreadable blocks.
-  if (job.Result.Verified.Failed()) return ExitVerifyFailed;
-  switch (job.Result.End.Reason) {
-    case JobEndReason::Completed:
-      return job.Result.BadBlockList.empty() ? ExitCopied : ExitBadBlocks;
-    default:
-      // Stopped, without a signal, only when the program could no longer wait for the job.
-      return ExitEndedEarly;
-  }
+  if (report.Box == ReportBox::VerifyFailed) return ExitVerifyFailed;
+  if (report.Completed) return report.UnreadableBlocks ? ExitBadBlocks : ExitCopied;
+  // Stopped, without a signal, only when the program could no longer wait for the job.
+  return ExitEndedEarly;
 }
 
 // Runs the progress tick until the worker posts its finish message. Returns the signal number
 // of the first stop request, or 0. If the program can no longer wait, the job is asked to
 // stop; either way the caller joins the worker next.
-int WaitForJob(JobController& controller, ConsoleWindow& window, StopRequests& stopRequests) {
+int WaitForJob(JobController& controller, ConsoleFrontEnd& console, StopRequests& stopRequests) {
   std::uint64_t nextTick = MonotonicMilliseconds() + ProgressTickMs;
   for (;;) {
     const std::uint64_t now = MonotonicMilliseconds();
     const int timeout = now >= nextTick ? 0 : static_cast<int>(nextTick - now);
     std::wstring failure;
-    switch (stopRequests.Wait(window.Finished(), timeout, failure)) {
+    switch (stopRequests.Wait(console.Finished(), timeout, failure)) {
       case WaitOutcome::Failed:
-        window.ShowError(L"Could not wait for the job, so it stops\n" + failure);
+        console.ShowError(L"Could not wait for the job, so it stops\n" + failure);
         controller.RequestStop();
         return stopRequests.FirstSignal();
       case WaitOutcome::JobFinished: {
-        window.Finished().Take();
+        console.Finished().Take();
         // A stop that came with the finish message still stops the job: its image has no
         // final name yet.
         const int late = stopRequests.TakePending();
@@ -77,8 +72,7 @@ int WaitForJob(JobController& controller, ConsoleWindow& window, StopRequests& s
         break;
     }
     if (MonotonicMilliseconds() >= nextTick) {
-      controller.OnTimer(MonotonicMilliseconds());
-      window.DrawProgress();
+      console.DrawProgress(controller.OnTimer(MonotonicMilliseconds()));
       nextTick += ProgressTickMs;
     }
   }
@@ -87,19 +81,19 @@ int WaitForJob(JobController& controller, ConsoleWindow& window, StopRequests& s
 }  // namespace
 
 int RunJob(const CliOptions& options) {
-  // The window stops writing to a closed stream and the job goes on.
+  // The console stops writing to a closed stream and the job goes on.
   KeepRunningWhenOutputCloses();
   StopRequests stopRequests;
-  ConsoleWindow window(options.AssumeYes, !options.Quiet && ErrorIsTerminal());
-  window.SetOverwritePartitioned(options.OverwritePartitioned);
-  if (const std::wstring& failure = !stopRequests.Failure().empty() ? stopRequests.Failure() : window.Finished().Failure();
+  ConsoleFrontEnd console(options.AssumeYes, !options.Quiet && ErrorIsTerminal());
+  console.SetOverwritePartitioned(options.OverwritePartitioned);
+  if (const std::wstring& failure = !stopRequests.Failure().empty() ? stopRequests.Failure() : console.Finished().Failure();
       !failure.empty()) {
-    window.ShowError(L"Could not start the job\n" + failure);
+    console.ShowError(L"Could not start the job\n" + failure);
     return ExitRefused;
   }
 
   const std::unique_ptr<SettingsStore> settings = OpenUserSettings();
-  JobController controller(window, *settings);
+  JobController controller(console, *settings, [](const std::wstring& path) { return DescribeListedDisk(path); });
   controller.LoadSettings();
   // As the window's boxes take typed text: trimmed, then through the setters.
   const std::wstring source = boost::algorithm::trim_copy(options.Source);
@@ -111,16 +105,20 @@ int RunJob(const CliOptions& options) {
   controller.Request().ComputeSha256 = options.Sha256;
   controller.SetSourcePath(source, L"");
   controller.SetTargetPath(target);
-  window.SetJobTitle(JobTitle(controller.Preview().SourceKind, controller.Preview().TargetKind));
+  console.SetJobTitle(JobTitle(controller.Preview().SourceKind, controller.Preview().TargetKind));
 
-  controller.OnStart();
-  if (!controller.Running()) {
+  const StartOutcome start = controller.OnStart();
+  console.ShowStart(start);
+  if (!start.Started) {
     const int stopSignal = stopRequests.TakePending();
     return stopSignal != 0 ? ExitSignalBase + stopSignal : ExitRefused;
   }
-  const int stopSignal = WaitForJob(controller, window, stopRequests);
-  controller.OnJobFinished();  // joins the worker and prints the report
-  return ExitStatusOf(controller.Job(), stopSignal);
+  const int stopSignal = WaitForJob(controller, console, stopRequests);
+  // Joins the worker; the report is there, as this is the job's one finish message.
+  const std::optional<JobReport> report = controller.OnJobFinished();
+  if (!report) return ExitEndedEarly;
+  console.ShowReport(*report);
+  return ExitStatusOf(*report, stopSignal);
 }
 
 }  // namespace velbrook

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/job/job_front_end.h"  // DiskDescriber
 #include "entry_question.h"
 #include "file_dialogs.h"
 #include "message_boxes.h"
@@ -26,9 +27,6 @@ enum class DiskPurpose { Source, Target };
 using DiskChooser = std::function<std::optional<DiskChoice>(QWidget* owner, DiskPurpose purpose)>;
 
 using UrlOpener = std::function<bool(const QUrl&)>;
-
-// The description the disk list gives the disk at a path, for questions that name it.
-using DiskDescriber = std::function<std::wstring(const std::wstring& path)>;
 
 struct DialogSeams {
   MessageBoxPresenter ShowMessage;

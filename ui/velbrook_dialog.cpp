@@ -30,7 +30,7 @@ CVelbrookDialog::CVelbrookDialog(const std::vector<std::wstring>& arguments, ui:
     : QDialog(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                            Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint),
       Seams(std::move(seams)),
-      TheController(*this, Settings) {
+      TheController(*this, Settings, Seams.DescribeDisk) {
   ui::LoadResources();
   setWindowTitle(QStringLiteral("Velbrook Free " VELBROOK_VERSION));
   setWindowIcon(ui::AppIcon());
@@ -129,39 +129,29 @@ void CVelbrookDialog::UpdateControls() {
   TheControls.StartButton->setEnabled(!running && !job.SourcePath.empty() && !job.TargetPath.empty());
 }
 
-void CVelbrookDialog::SetSourceText(const std::wstring& text) { TheControls.SourceBox->setText(ToQString(text)); }
-
-void CVelbrookDialog::SetTargetText(const std::wstring& text) { TheControls.TargetBox->setText(ToQString(text)); }
-
-std::wstring CVelbrookDialog::TargetText() const { return TheControls.TargetBox->text().toStdWString(); }
+void CVelbrookDialog::ShowTarget() { TheControls.TargetBox->setText(ToQString(TheController.Request().TargetPath)); }
 
 void CVelbrookDialog::ReplaceLog(const std::wstring& text) { TheControls.Log->ReplaceText(ToQString(text)); }
 
 void CVelbrookDialog::AppendLog(const std::wstring& line) { TheControls.Log->AppendLine(ToQString(line)); }
 
-void CVelbrookDialog::ShowError(const std::wstring& text) { (void)Ask(ui::ErrorBox(ToQString(text))); }
-
-Answer CVelbrookDialog::AskTruncate(const std::wstring& text) {
-  return Ask(ui::TruncateBox(ToQString(text))) == QMessageBox::Ok ? Answer::Ok : Answer::Cancel;
+Answer CVelbrookDialog::Ask(QuestionKind kind, const std::wstring& text) {
+  switch (kind) {
+    case QuestionKind::Truncate:
+      return ShowBox(ui::TruncateBox(ToQString(text))) == QMessageBox::Ok ? Answer::Yes : Answer::No;
+    case QuestionKind::Replace:
+      return ShowBox(ui::ReplaceBox(ToQString(text))) == QMessageBox::Ok ? Answer::Yes : Answer::No;
+    default:
+      break;
+  }
+  const QString caption = kind == QuestionKind::OverwriteDisk      ? QStringLiteral("Overwrite Disk")
+                          : kind == QuestionKind::MountedSource    ? QStringLiteral("Mounted Disk")
+                          : kind == QuestionKind::IncompleteSource ? QStringLiteral("Incomplete Image")
+                                                                   : QStringLiteral("Free Space");
+  return ShowBox(ui::GoOnBox(caption, ToQString(text))) == QMessageBox::Yes ? Answer::Yes : Answer::No;
 }
 
-Answer CVelbrookDialog::AskReplace(const std::wstring& text) {
-  return Ask(ui::ReplaceBox(ToQString(text))) == QMessageBox::Ok ? Answer::Ok : Answer::Cancel;
-}
-
-Answer CVelbrookDialog::AskToGoOn(StartWarning warning, const std::wstring& text) {
-  const QString caption = warning == StartWarning::OverwriteDisk      ? QStringLiteral("Overwrite Disk")
-                          : warning == StartWarning::MountedSource    ? QStringLiteral("Mounted Disk")
-                          : warning == StartWarning::IncompleteSource ? QStringLiteral("Incomplete Image")
-                                                                      : QStringLiteral("Free Space");
-  return Ask(ui::GoOnBox(caption, ToQString(text))) == QMessageBox::Yes ? Answer::Ok : Answer::Cancel;
-}
-
-std::wstring CVelbrookDialog::DescribeDisk(const std::wstring& path) const {
-  return Seams.DescribeDisk ? Seams.DescribeDisk(path) : std::wstring();
-}
-
-int CVelbrookDialog::AskWhichEntry(const std::wstring& archive, const std::vector<std::wstring>& names) {
+int CVelbrookDialog::ChooseEntry(const std::wstring& archive, const std::vector<std::wstring>& names) {
   if (!Seams.ChooseEntry) return -1;
   QStringList items;
   for (const std::wstring& name : names) items << ToQString(name);
@@ -169,42 +159,46 @@ int CVelbrookDialog::AskWhichEntry(const std::wstring& archive, const std::vecto
   return chosen >= 0 && chosen < static_cast<int>(names.size()) ? chosen : -1;
 }
 
-void CVelbrookDialog::ShowDone(const std::wstring& summary) { (void)Ask(ui::DoneBox(ToQString(summary))); }
-
-void CVelbrookDialog::ShowEndedEarly(const std::wstring& text) { (void)Ask(ui::EndedEarlyBox(ToQString(text))); }
-
-void CVelbrookDialog::SetStatusText(const std::wstring& text) { TheStatusBar->showMessage(ToQString(text)); }
-
-void CVelbrookDialog::SetCopiedText(const std::wstring& text) { TheControls.CopiedText->setText(ToQString(text)); }
-
-void CVelbrookDialog::SetSpeedText(const std::wstring& text) { TheControls.SpeedText->setText(ToQString(text)); }
-
-void CVelbrookDialog::SetTimeLeftText(const std::wstring& text) { TheTimeLeft->setText(ToQString(text)); }
-
-void CVelbrookDialog::ResetProgress(int range) {
-  TheControls.ProgressBar->setRange(0, range);
-  TheControls.ProgressBar->setValue(0);
-  // An earlier job of unknown size may have hidden the bar.
-  TheControls.ProgressBar->show();
-}
-
-void CVelbrookDialog::HideProgress() { TheControls.ProgressBar->hide(); }
-
-void CVelbrookDialog::SetProgressPosition(int position) { TheControls.ProgressBar->setValue(position); }
-
-void CVelbrookDialog::JobStarted(int timerIntervalMs) {
+void CVelbrookDialog::ShowStart(const StartOutcome& start) {
+  if (start.NewLog) {
+    std::wstring text;
+    for (const std::wstring& line : start.Log) text += line + L"\r\n";
+    ReplaceLog(text);
+    // A start that got past its checks begins the progress anew.
+    ShowProgress(TheController.Progress());
+  }
+  if (!start.Error.empty()) (void)ShowBox(ui::ErrorBox(ToQString(start.Error)));
+  if (!start.Started) return;
+  UpdateControls();
   TheControls.CancelButton->setFocus();
-  TheProgressTimer->start(timerIntervalMs);
+  TheProgressTimer->start(ProgressTickMs);
 }
 
-void CVelbrookDialog::StopTimer() { TheProgressTimer->stop(); }
+void CVelbrookDialog::ShowProgress(const ProgressView& progress) {
+  TheStatusBar->showMessage(ToQString(progress.Status));
+  TheControls.CopiedText->setText(ToQString(progress.Copied));
+  TheControls.SpeedText->setText(ToQString(progress.Speed));
+  TheTimeLeft->setText(ToQString(progress.TimeLeft));
+  TheControls.ProgressBar->setRange(0, ProgressBarRange);
+  if (progress.BarPosition) TheControls.ProgressBar->setValue(*progress.BarPosition);
+  TheControls.ProgressBar->setVisible(progress.BarShown);
+}
 
-void CVelbrookDialog::JobFinished(bool closeWindow) {
+void CVelbrookDialog::ShowReport(const JobReport& report) {
+  TheProgressTimer->stop();
+  ShowProgress(TheController.Progress());
+  for (const std::wstring& line : report.Lines) AppendLog(line);
+  switch (report.Box) {
+    case ReportBox::Done: (void)ShowBox(ui::DoneBox(ToQString(report.BoxText))); break;
+    case ReportBox::EndedEarly: (void)ShowBox(ui::EndedEarlyBox(ToQString(report.BoxText))); break;
+    case ReportBox::VerifyFailed: (void)ShowBox(ui::ErrorBox(ToQString(report.BoxText))); break;
+  }
+  UpdateControls();
   // Start stays as UpdateControls left it: on while both paths still name a source and a
   // target, for a second job. The focus goes to More Info, so a stray Enter does not repeat
   // the job.
   TheControls.MoreInfoButton->setFocus();
-  if (closeWindow) EndDialog(0);
+  if (report.CloseWindow) EndDialog(0);
 }
 
 void CVelbrookDialog::PostJobFinished() {
@@ -212,7 +206,7 @@ void CVelbrookDialog::PostJobFinished() {
   QMetaObject::invokeMethod(this, &CVelbrookDialog::OnJobFinished, Qt::QueuedConnection);
 }
 
-QMessageBox::StandardButton CVelbrookDialog::Ask(const ui::MessageBoxRequest& request) {
+QMessageBox::StandardButton CVelbrookDialog::ShowBox(const ui::MessageBoxRequest& request) {
   return Seams.ShowMessage ? Seams.ShowMessage(this, request) : QMessageBox::Cancel;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The program's one window: source and target, the Compression menu, Start and Cancel, the
 // progress of a running job and the log of the last one. The job logic lives in
-// JobController; this class is its window, and its handlers only pass events on.
+// JobController; this class is its front end: its handlers pass events on, it asks the
+// questions of a start, and it shows what the controller hands back.
 
 #include <QDialog>
 #include <QSize>
@@ -25,7 +26,7 @@ class CompressionMenu;
 
 namespace velbrook {
 
-class CVelbrookDialog : public QDialog, public JobWindow {
+class CVelbrookDialog : public QDialog, public JobFrontEnd {
   Q_OBJECT
 
  public:
@@ -34,33 +35,22 @@ class CVelbrookDialog : public QDialog, public JobWindow {
   explicit CVelbrookDialog(const std::vector<std::wstring>& arguments, ui::DialogSeams seams = ui::ProgramSeams());
   ~CVelbrookDialog() override;
 
-  // JobWindow: what the job logic shows and asks through this window.
-  void SetSourceText(const std::wstring& text) override;
-  void SetTargetText(const std::wstring& text) override;
-  [[nodiscard]] std::wstring TargetText() const override;
-  void UpdateControls() override;
-  void ReplaceLog(const std::wstring& text) override;
-  void AppendLog(const std::wstring& line) override;
-  void ShowError(const std::wstring& text) override;
-  [[nodiscard]] Answer AskTruncate(const std::wstring& text) override;
-  [[nodiscard]] Answer AskReplace(const std::wstring& text) override;
-  [[nodiscard]] Answer AskToGoOn(StartWarning warning, const std::wstring& text) override;
-  [[nodiscard]] std::wstring DescribeDisk(const std::wstring& path) const override;
-  [[nodiscard]] int AskWhichEntry(const std::wstring& archive, const std::vector<std::wstring>& names) override;
-  void ShowDone(const std::wstring& summary) override;
-  void ShowEndedEarly(const std::wstring& text) override;
+  // JobFrontEnd: what only the user can answer, and the worker's way back to this thread.
+  [[nodiscard]] Answer Ask(QuestionKind kind, const std::wstring& text) override;
+  [[nodiscard]] int ChooseEntry(const std::wstring& archive, const std::vector<std::wstring>& names) override;
   void WhileOpeningDisk(const std::function<void()>& open) override;
-  void SetStatusText(const std::wstring& text) override;
-  void SetCopiedText(const std::wstring& text) override;
-  void SetSpeedText(const std::wstring& text) override;
-  void SetTimeLeftText(const std::wstring& text) override;
-  void ResetProgress(int range) override;
-  void HideProgress() override;
-  void SetProgressPosition(int position) override;
-  void JobStarted(int timerIntervalMs) override;
-  void StopTimer() override;
-  void JobFinished(bool closeWindow) override;
   void PostJobFinished() override;
+
+  // Recomputes every enabled, greyed and checked state from the request and the job.
+  void UpdateControls();
+  // The log pane: ReplaceLog sets its whole text (lines end in "\r\n"); AppendLog adds one
+  // line and "\r\n" at the end and scrolls it into view.
+  void ReplaceLog(const std::wstring& text);
+  void AppendLog(const std::wstring& line);
+  // A source or target named by the user (typed, chosen in a dialog or on the command line):
+  // the request takes it, and the box shows it as the request settled it.
+  void TakeSourcePath(const std::wstring& path, const std::wstring& label);
+  void TakeTargetPath(const std::wstring& path);
 
   // Handlers: each passes its event on to the job logic or to a dialog of its own.
   void OnStart();
@@ -106,7 +96,13 @@ class CVelbrookDialog : public QDialog, public JobWindow {
   void TakeCommandLine(const std::vector<std::wstring>& arguments);
   void PlaceStatusBar();
   void EndDialog(int result);
-  [[nodiscard]] QMessageBox::StandardButton Ask(const ui::MessageBoxRequest& request);
+  [[nodiscard]] QMessageBox::StandardButton ShowBox(const ui::MessageBoxRequest& request);
+  // What the controller hands back, shown: a start, the progress, the report of a job.
+  void ShowStart(const StartOutcome& start);
+  void ShowProgress(const ProgressView& progress);
+  void ShowReport(const JobReport& report);
+  // The target box shows the target as the request settled it (its extension fitted).
+  void ShowTarget();
   [[nodiscard]] bool IsPathBox(const QObject* object) const;
 
   ui::DialogSeams Seams;

@@ -10,7 +10,7 @@
 
 namespace velbrook {
 
-void CVelbrookDialog::OnStart() { TheController.OnStart(); }
+void CVelbrookDialog::OnStart() { ShowStart(TheController.OnStart()); }
 
 void CVelbrookDialog::WhileOpeningDisk(const std::function<void()>& open) {
   // The disk service may wait for the user to answer the desktop's password question; the
@@ -32,13 +32,13 @@ void CVelbrookDialog::WhileOpeningDisk(const std::function<void()>& open) {
   if (failure) std::rethrow_exception(failure);
 }
 
-void CVelbrookDialog::OnTimer() { TheController.OnTimer(MonotonicMilliseconds()); }
+void CVelbrookDialog::OnTimer() { ShowProgress(TheController.OnTimer(MonotonicMilliseconds())); }
 
 void CVelbrookDialog::OnJobFinished() {
   // A "Cancel" question still open has lost its object: it closes with the job, as if
   // answered No, before the job's result is shown, and does not come back after it.
   if (AskingToCancel) ui::CloseShownBoxes(this, ui::CancelBox());
-  TheController.OnJobFinished();
+  if (const std::optional<JobReport> report = TheController.OnJobFinished()) ShowReport(*report);
 }
 
 void CVelbrookDialog::OnClose() {
@@ -56,7 +56,7 @@ void CVelbrookDialog::OnClose() {
   // comes anyway finds nothing to cancel, and the controller ignores it, so the window stays
   // and a later job is not closed by it.
   AskingToCancel = true;
-  const QMessageBox::StandardButton answer = Ask(ui::CancelBox());
+  const QMessageBox::StandardButton answer = ShowBox(ui::CancelBox());
   AskingToCancel = false;
   if (answer == QMessageBox::Ok) TheController.CancelConfirmed();
 }

@@ -25,8 +25,20 @@ bool FocusWentToOwnPopup(const QObject* box, const QEvent* event) {
 }  // namespace
 
 void CVelbrookDialog::TakeCommandLine(const std::vector<std::wstring>& arguments) {
-  if (arguments.size() > 1) TheController.SetSourcePath(arguments[1], L"");
-  if (arguments.size() > 2) TheController.SetTargetPath(arguments[2]);
+  if (arguments.size() > 1) TakeSourcePath(arguments[1], L"");
+  if (arguments.size() > 2) TakeTargetPath(arguments[2]);
+}
+
+void CVelbrookDialog::TakeSourcePath(const std::wstring& path, const std::wstring& label) {
+  TheController.SetSourcePath(path, label);
+  TheControls.SourceBox->setText(QString::fromStdWString(TheController.Request().SourcePath));
+  UpdateControls();
+}
+
+void CVelbrookDialog::TakeTargetPath(const std::wstring& path) {
+  TheController.SetTargetPath(path);
+  ShowTarget();
+  UpdateControls();
 }
 
 bool CVelbrookDialog::IsPathBox(const QObject* object) const {
@@ -62,12 +74,12 @@ void CVelbrookDialog::OnSourceKillFocus() {
   // a typed source has none.
   const std::wstring path = ui::TrimmedPath(TheControls.SourceBox->text().toStdWString());
   const JobRequest& job = TheController.Request();
-  TheController.SetSourcePath(path, path == job.SourcePath ? std::wstring(job.SourceLabel) : std::wstring());
+  TakeSourcePath(path, path == job.SourcePath ? std::wstring(job.SourceLabel) : std::wstring());
 }
 
 void CVelbrookDialog::OnTargetKillFocus() {
   if (TheController.Running()) return;
-  TheController.SetTargetPath(ui::TrimmedPath(TheControls.TargetBox->text().toStdWString()));
+  TakeTargetPath(ui::TrimmedPath(TheControls.TargetBox->text().toStdWString()));
 }
 
 void CVelbrookDialog::OpenImage() {
@@ -75,7 +87,7 @@ void CVelbrookDialog::OpenImage() {
   const std::wstring text = current.toStdWString();
   const bool isDisk = TheController.Paths().IsPhysicalDrivePath(text) || NamesBlockDevice(text);
   const std::optional<QString> chosen = Seams.ChooseFile(this, ui::OpenImageRequest(isDisk ? QString() : current));
-  if (chosen) TheController.SetSourcePath(chosen->toStdWString(), L"");
+  if (chosen) TakeSourcePath(chosen->toStdWString(), L"");
 }
 
 void CVelbrookDialog::SaveImage() {
@@ -84,7 +96,7 @@ void CVelbrookDialog::SaveImage() {
   const std::optional<QString> chosen = Seams.ChooseFile(this, ui::SaveImageRequest(name));
   if (!chosen) return;
   const std::wstring path = chosen->toStdWString();
-  TheController.SetTargetPath(path);
+  TakeTargetPath(path);
   // The save dialog asked before a file there is replaced; Start asks only about a name the
   // dialog did not show (one that the extension rule changed).
   if (TheController.Request().TargetPath == path) TheController.ConfirmReplace(path);
@@ -93,35 +105,43 @@ void CVelbrookDialog::SaveImage() {
 void CVelbrookDialog::SourceDisk() {
   if (!Seams.ChooseDisk) return;
   if (const std::optional<ui::DiskChoice> disk = Seams.ChooseDisk(this, ui::DiskPurpose::Source)) {
-    TheController.SetSourcePath(disk->Path, disk->Label);
+    TakeSourcePath(disk->Path, disk->Label);
   }
 }
 
 void CVelbrookDialog::TargetDisk() {
   if (!Seams.ChooseDisk) return;
   if (const std::optional<ui::DiskChoice> disk = Seams.ChooseDisk(this, ui::DiskPurpose::Target)) {
-    TheController.SetTargetPath(disk->Path);
+    TakeTargetPath(disk->Path);
   }
 }
 
 void CVelbrookDialog::OnCommand(int commandId) {
   // Menus are out of reach during a job; a command that slips through must not touch it.
   if (TheController.Running()) return;
+  // The target's extension follows the compression, from the text the box shows now.
+  const std::wstring targetText = TheControls.TargetBox->text().toStdWString();
   switch (commandId) {
     case ui::CommandId::SourceDisk: SourceDisk(); return;
     case ui::CommandId::OpenImage: OpenImage(); return;
     case ui::CommandId::TargetDisk: TargetDisk(); return;
     case ui::CommandId::SaveImage: SaveImage(); return;
-    case ui::CommandId::CompressionEnabled: TheController.ToggleCompression(); return;
-    case ui::CommandId::Verify: TheController.ToggleVerify(); return;
-    case ui::CommandId::Sha256: TheController.ToggleSha256(); return;
-    default: break;
+    case ui::CommandId::CompressionEnabled:
+      TheController.ToggleCompression(targetText);
+      ShowTarget();
+      break;
+    case ui::CommandId::Verify: TheController.ToggleVerify(); break;
+    case ui::CommandId::Sha256: TheController.ToggleSha256(); break;
+    default:
+      if (const std::optional<CompressionKind> type = ui::CompressionTypeOfCommand(commandId)) {
+        TheController.SelectCompressionType(*type, targetText);
+        ShowTarget();
+      } else if (const std::optional<int> level = ui::CompressionLevelOfCommand(commandId)) {
+        TheController.SelectCompressionLevel(*level);
+      }
+      break;
   }
-  if (const std::optional<CompressionKind> type = ui::CompressionTypeOfCommand(commandId)) {
-    TheController.SelectCompressionType(*type);
-  } else if (const std::optional<int> level = ui::CompressionLevelOfCommand(commandId)) {
-    TheController.SelectCompressionLevel(*level);
-  }
+  UpdateControls();
 }
 
 }  // namespace velbrook

@@ -1,38 +1,30 @@
 #pragma once
 // The job logic that the window and the console program share: the setters through which
 // every change of source, target and compression passes, starting a job, the progress tick,
-// and the finish report. It owns the one job record and the compiled path patterns, and talks
-// to its window only through JobWindow.
+// and the finish report. It owns the job record and the compiled path patterns. It asks its
+// front end only what a person must answer (JobFrontEnd); what there is to show it returns.
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/job/clone_job.h"
 #include "engine/formats/image_paths.h"
-#include "engine/job/job_window.h"
+#include "engine/job/job_front_end.h"
+#include "engine/job/job_outcomes.h"
+#include "engine/job/job_progress.h"
 #include "engine/system/keep_awake.h"
 #include "engine/system/raw_disk.h"
 #include "engine/settings/settings_store.h"
-#include "engine/job/time_left.h"
 
 namespace velbrook {
 
-// How often the window redraws the progress of a job, and the range of its progress bar.
-inline constexpr std::int32_t ProgressTickMs = 800;
-inline constexpr std::int32_t ProgressBarRange = 10000;
-
-// The previous speed sample the progress tick compares with.
-struct ProgressSample {
-  std::int64_t Bytes = -1;    // Position (or bytes verified) at the sample; -1: none yet
-  bool OfVerifying = false;   // the sample was taken while verifying
-  std::uint64_t Tick = 0;     // monotonic milliseconds of the sample
-};
-
 class JobController {
  public:
-  JobController(JobWindow& window, SettingsStore& settings);
+  // `describeDisk` names a disk in the questions about it (none: by its path alone).
+  JobController(JobFrontEnd& frontEnd, SettingsStore& settings, DiskDescriber describeDisk = {});
   JobController(const JobController&) = delete;
   JobController& operator=(const JobController&) = delete;
   // The job record must outlive the worker: a controller destroyed during a job detaches it
@@ -55,15 +47,15 @@ class JobController {
   // start-up).
   void LoadSettings();
 
-  // Source and target. Every change of an endpoint passes through these.
+  // Source and target. Every change of an endpoint passes through these; the target's name is
+  // fitted to the compression (Request().TargetPath is then the text to show for it).
   void SetSourcePath(const std::wstring& path, const std::wstring& label);
   void SetTargetPath(const std::wstring& path);
-  // Rewrites the target box's text so that its extension follows the compression settings.
-  void FitTargetExtension();
 
-  // The Compression menu: each sets its field exactly as chosen and refreshes the window.
-  void ToggleCompression();
-  void SelectCompressionType(CompressionKind kind);
+  // The Compression menu: each sets its field exactly as chosen. `targetText` is the target
+  // as the front end shows it now: its extension then follows the new compression.
+  void ToggleCompression(const std::wstring& targetText);
+  void SelectCompressionType(CompressionKind kind, const std::wstring& targetText);
   void SelectCompressionLevel(int level);
 
   // The Target menu's checks: "Verify" turns reading back on or off for targets of the current
@@ -71,20 +63,22 @@ class JobController {
   void ToggleVerify();
   void ToggleSha256();
 
-  // The Start command: checks, asks, writes the log header, opens both endpoints and launches
+  // The Start command: checks, asks, makes the log header, opens both endpoints and launches
   // the worker. Leaves the job idle, with nothing open, when anything fails.
-  void OnStart();
+  [[nodiscard]] StartOutcome OnStart();
 
   // The user has already agreed to replace the file at `path` (in a save dialog): the next
   // start onto that very name does not ask again.
   void ConfirmReplace(const std::wstring& path) { ConfirmedReplace = path; }
 
-  // The progress tick; `nowMs` is a monotonic millisecond count.
-  void OnTimer(std::uint64_t nowMs);
+  // The progress tick; `nowMs` is a monotonic millisecond count. The view stays what it was
+  // between ticks (Progress()).
+  [[nodiscard]] const ProgressView& OnTimer(std::uint64_t nowMs);
+  [[nodiscard]] const ProgressView& Progress() const { return Tracker.View(); }
 
-  // Handles the worker's finish message on the window's thread: joins it, reports, and tells
-  // the window whether to close.
-  void OnJobFinished();
+  // Handles the worker's finish message on the owner's thread: joins it, finishes the image
+  // and reports. Nothing for a stray message, when no job runs.
+  [[nodiscard]] std::optional<JobReport> OnJobFinished();
 
   // The user confirmed cancelling the running job: stop it and close after the report.
   // A confirmation that arrives after the job has already ended changes nothing.
@@ -94,6 +88,9 @@ class JobController {
   void RequestStop();
 
  private:
+  // One start check: true goes on; false ends the start, with the Error box's text in
+  // Starting.Error (none when the user said No).
+  [[nodiscard]] bool Refuse(const std::wstring& text);
   [[nodiscard]] bool CheckRequest();
   [[nodiscard]] bool OpenSizedDisk(const std::wstring& path, DiskRole role, DiskHandle& handle, std::int64_t& size);
   [[nodiscard]] bool CheckSource();
@@ -108,34 +105,31 @@ class JobController {
   void FinishImageTarget();
   // Writes NAME.sha256 beside a completed image when checksums were asked for.
   void WriteChecksumOfImage();
-  // The progress tick while the target is read back.
-  void ShowVerifying(std::uint64_t nowMs);
-  // The progress bar and the status text for `position` bytes copied.
-  void ShowProgressOf(std::int64_t position);
-  // What progress is measured against: the compressed file's size for a compressed source,
-  // else the source's size (-1: unknown); and how far the job is along it.
-  [[nodiscard]] std::int64_t ProgressTotal() const;
-  [[nodiscard]] std::int64_t ProgressDone(std::int64_t position) const;
-  void ShowTimeLeft(std::int64_t position, std::uint64_t nowMs);
+  // The target's text fitted to the compression, as the request's target.
+  void FitTarget(const std::wstring& text);
   void AbandonStart();
   void Launch();
 
-  JobWindow& Window;
+  JobFrontEnd& FrontEnd;
   SettingsStore& Settings;
+  DiskDescriber DescribeDisk;
   JobRequest TheRequest;
   // How each end is reached, as settled when its path was set.
   EndpointKind SourceKindChosen = EndpointKind::Stream;
   EndpointKind TargetKindChosen = EndpointKind::Stream;
   std::unique_ptr<CloneJob> TheJob = std::make_unique<CloneJob>();
-  ProgressSample Sample;
+  // What the start under way comes to.
+  StartOutcome Starting;
+  ProgressTracker Tracker;
   ImagePaths ThePaths;
   KeepAwake Awake;
   std::wstring ConfirmedReplace;
-  RecentSpeed Recent;  // the progress of the last seconds, for the time left
 };
 
-// "Disk Cloning", "Saving Image", "Writing Image" or "Converting Image".
-[[nodiscard]] std::wstring JobTitle(EndpointKind source, EndpointKind target);
+// The name an image target `text` takes for the compression chosen: its image extension follows
+// `compress` and `kind`; a pipe or a device keeps its own name.
+[[nodiscard]] std::wstring FittedTargetName(const ImagePaths& paths, const std::wstring& text, bool compress,
+                                            CompressionKind kind);
 
 // The report lines of a finished job, in order; the last one is the summary for the "Done" box.
 // `compressedSize` is the size of the target file, or -1 when it could not be read.
@@ -147,8 +141,5 @@ class JobController {
 
 // The report lines that say what reading the target back found; empty when it did not run.
 [[nodiscard]] std::vector<std::wstring> VerifyLines(const CloneJob& job);
-
-// The millisecond count that OnTimer expects.
-[[nodiscard]] std::uint64_t MonotonicMilliseconds();
 
 }  // namespace velbrook

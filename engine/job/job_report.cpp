@@ -141,19 +141,6 @@ std::vector<std::wstring> EndedEarlyLines(const CloneJob& job) {
   return lines;
 }
 
-std::wstring JobTitle(EndpointKind source, EndpointKind target) {
-  const bool fromDisk = source == EndpointKind::Disk;
-  const bool toDisk = target == EndpointKind::Disk;
-  if (fromDisk) return toDisk ? L"Disk Cloning" : L"Saving Image";
-  return toDisk ? L"Writing Image" : L"Converting Image";
-}
-
-std::uint64_t MonotonicMilliseconds() {
-  return static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-          .count());
-}
-
 std::vector<std::wstring> BuildReport(const CloneJob& job, std::int64_t compressedSize) {
   const std::int64_t position = job.Run.Position.load();
   const std::int64_t duration = job.Result.FinishTime - job.Result.StartTime;
@@ -196,84 +183,7 @@ std::vector<std::wstring> BuildReport(const CloneJob& job, std::int64_t compress
   return lines;
 }
 
-void JobController::OnTimer(std::uint64_t nowMs) {
-  CloneJob& job = *TheJob;
-  if (job.Run.Verifying.Running) return ShowVerifying(nowMs);
-  const std::int64_t position = job.Run.Position.load();
-  Window.SetCopiedText(FormatByteSize(position));
-  if (Sample.Bytes != -1) {
-    const std::int64_t bytes = position - Sample.Bytes;
-    const auto elapsed = static_cast<std::int64_t>(nowMs - Sample.Tick);
-    if (elapsed > 0) {
-      const auto rate = static_cast<std::int64_t>(static_cast<double>(bytes) * 1000.0 / static_cast<double>(elapsed));
-      Window.SetSpeedText(FormatByteSize(rate) + L"/s");
-    }
-  }
-  Sample.Bytes = position;
-  Sample.Tick = nowMs;
-  ShowProgressOf(position);
-  ShowTimeLeft(position, nowMs);
-}
-
-// Reading the target back: its own percent and speed; the copied bytes stay as the copy left them.
-void JobController::ShowVerifying(std::uint64_t nowMs) {
-  CloneJob& job = *TheJob;
-  const std::int64_t done = job.Run.Verifying.Done.load();
-  const std::int64_t total = job.Run.Verifying.Total;
-  if (!Sample.OfVerifying) {
-    // The first tick of verification: the bar starts again, the copy's speed no longer applies.
-    Sample.OfVerifying = true;
-    Sample.Bytes = -1;
-    Window.ResetProgress(ProgressBarRange);
-    Window.SetTimeLeftText(L"");
-  }
-  if (Sample.Bytes != -1 && nowMs > Sample.Tick) {
-    const auto rate = static_cast<std::int64_t>(static_cast<double>(done - Sample.Bytes) * 1000.0 /
-                                                static_cast<double>(nowMs - Sample.Tick));
-    Window.SetSpeedText(FormatByteSize(rate) + L"/s");
-  }
-  Sample.Bytes = done;
-  Sample.Tick = nowMs;
-  const std::int64_t percent = total > 0 ? std::min<std::int64_t>(done * 100 / total, 100) : 0;
-  if (total > 0) {
-    Window.SetProgressPosition(static_cast<int>(std::min<std::int64_t>(done * ProgressBarRange / total, ProgressBarRange)));
-  }
-  Window.SetStatusText((boost::wformat(L"Verifying: %d%%") % percent).str());
-}
-
-std::int64_t JobController::ProgressTotal() const {
-  const CloneJob& job = *TheJob;
-  return job.Plan.SourceFileSize > 0 ? job.Plan.SourceFileSize : job.Plan.SourceSize;
-}
-
-std::int64_t JobController::ProgressDone(std::int64_t position) const {
-  const CloneJob& job = *TheJob;
-  if (job.Plan.SourceFileSize <= 0) return position;
-  const bool entryDecoded = !job.Plan.SourceEntry.empty() && job.Plan.SourceDecoded();
-  return (entryDecoded ? job.Run.ArchiveRead : job.Run.SourceRead).Consumed.load();
-}
-
-void JobController::ShowProgressOf(std::int64_t position) {
-  const CloneJob& job = *TheJob;
-  const std::int64_t total = ProgressTotal();
-  // A source of unknown size (-1) has no bar and no percent.
-  if (total <= 0) return;
-  const std::int64_t done = ProgressDone(position);
-  // A source that grew while it was copied fills the bar; the percent says by how much.
-  Window.SetProgressPosition(
-      static_cast<int>(std::min<std::int64_t>(done * ProgressBarRange / total, ProgressBarRange)));
-  const std::int64_t percent = done * 100 / total;
-  Window.SetStatusText((boost::wformat(L"%s: %d%%") % JobTitle(job.Plan.SourceKind, job.Plan.TargetKind) % percent).str());
-}
-
-// The rest of the job at the pace of its last seconds.
-void JobController::ShowTimeLeft(std::int64_t position, std::uint64_t nowMs) {
-  const std::int64_t total = ProgressTotal();
-  if (total <= 0) return;
-  const std::int64_t done = std::min(ProgressDone(position), total);
-  Recent.Add(nowMs, done);
-  Window.SetTimeLeftText(TimeLeftText(done, total, Recent.BytesPerSecond()));
-}
+const ProgressView& JobController::OnTimer(std::uint64_t nowMs) { return Tracker.Tick(*TheJob, nowMs); }
 
 void JobController::FinishImageTarget() {
   CloneJob& job = *TheJob;
@@ -309,17 +219,14 @@ void JobController::WriteChecksumOfImage() {
   }
 }
 
-void JobController::OnJobFinished() {
+std::optional<JobReport> JobController::OnJobFinished() {
   CloneJob& job = *TheJob;
-  if (!job.Run.WorkerThread) return;  // a stray message: no job to finish
+  if (!job.Run.WorkerThread) return std::nullopt;  // a stray message: no job to finish
   job.Run.WorkerThread->join();
   job.Run.WorkerThread.reset();
-  Window.StopTimer();
   FinishImageTarget();
   // The figures of the end, not of the last tick.
-  const std::int64_t position = job.Run.Position.load();
-  Window.SetCopiedText(FormatByteSize(position));
-  ShowProgressOf(position);
+  Tracker.Finish(job);
 
   std::int64_t compressedSize = -1;
   if (job.Plan.TargetKind == EndpointKind::Stream && job.Request.CompressImage) {
@@ -329,27 +236,32 @@ void JobController::OnJobFinished() {
     if (!ec) compressedSize = static_cast<std::int64_t>(size);
   }
   job.Result.SpaceTaken = job.Plan.SparseTarget ? SpaceTakenByFile(job.Plan.TargetWritePath) : -1;
-  const std::vector<std::wstring> report = BuildReport(job, compressedSize);
-  for (const std::wstring& line : report) Window.AppendLog(line);
-  Window.SetSpeedText(L"");
-  Window.SetTimeLeftText(L"");
+  JobReport report;
+  report.Lines = BuildReport(job, compressedSize);
   Awake.Release();
   // Anything short of every byte copied intact is said with a warning, never as a success; a
   // target that does not hold what was written, with an error.
+  const auto joined = [](const std::vector<std::wstring>& lines) {
+    std::wstring text;
+    for (const std::wstring& line : lines) text += line + L"\n";
+    return text;
+  };
+  const std::vector<std::wstring> reasons = EndedEarlyLines(job);
   if (job.Result.Verified.Failed()) {
-    std::wstring text;
-    for (const std::wstring& line : VerifyLines(job)) text += line + L"\n";
-    for (const std::wstring& line : EndedEarlyLines(job)) text += line + L"\n";
-    Window.ShowError(text + report.back());
-  } else if (const std::vector<std::wstring> reasons = EndedEarlyLines(job); reasons.empty()) {
-    Window.ShowDone(report.back());
+    report.Box = ReportBox::VerifyFailed;
+    report.BoxText = joined(VerifyLines(job)) + joined(reasons) + report.Lines.back();
+  } else if (reasons.empty()) {
+    report.Box = ReportBox::Done;
+    report.BoxText = report.Lines.back();
   } else {
-    std::wstring text;
-    for (const std::wstring& line : reasons) text += line + L"\n";
-    Window.ShowEndedEarly(text + report.back());
+    report.Box = ReportBox::EndedEarly;
+    report.BoxText = joined(reasons) + report.Lines.back();
   }
-  Window.UpdateControls();
-  Window.JobFinished(job.Run.CloseRequested);
+  report.CloseWindow = job.Run.CloseRequested;
+  report.Stopped = job.Result.End.Reason == JobEndReason::Stopped || job.Result.Verified.Outcome == VerifyOutcome::Stopped;
+  report.Completed = job.Result.End.Reason == JobEndReason::Completed;
+  report.UnreadableBlocks = !job.Result.BadBlockList.empty();
+  return report;
 }
 
 }  // namespace velbrook

@@ -4,6 +4,8 @@
 #include "engine/job/job_settings.h"
 #include "engine/system/raw_disk.h"
 
+#include <utility>
+
 namespace velbrook {
 namespace {
 
@@ -17,7 +19,14 @@ bool NamesDisk(const ImagePaths& paths, const std::wstring& path) {
 
 }  // namespace
 
-JobController::JobController(JobWindow& window, SettingsStore& settings) : Window(window), Settings(settings) {}
+std::wstring FittedTargetName(const ImagePaths& paths, const std::wstring& text, bool compress, CompressionKind kind) {
+  // A pipe or a device takes the bytes under its own name; another name would be a new file.
+  if (NamesSpecialFile(text)) return text;
+  return paths.FitImageName(text, compress, kind);
+}
+
+JobController::JobController(JobFrontEnd& frontEnd, SettingsStore& settings, DiskDescriber describeDisk)
+    : FrontEnd(frontEnd), Settings(settings), DescribeDisk(std::move(describeDisk)) {}
 
 JobController::~JobController() {
   if (TheJob->Run.WorkerThread) {
@@ -43,21 +52,18 @@ JobPlan JobController::Preview() const {
 }
 
 void JobController::SetSourcePath(const std::wstring& path, const std::wstring& label) {
-  Window.SetSourceText(path);
   TheRequest.SourcePath = path;
   TheRequest.SourceLabel = label;
   SourceKindChosen = NamesDisk(ThePaths, path) ? EndpointKind::Disk : EndpointKind::Stream;
-  Window.UpdateControls();
 }
 
 void JobController::SetTargetPath(const std::wstring& path) {
-  Window.SetTargetText(path);
   TheRequest.TargetPath = path;
   if (NamesDisk(ThePaths, path)) {
     TargetKindChosen = EndpointKind::Disk;
   } else {
     TargetKindChosen = EndpointKind::Stream;
-    FitTargetExtension();
+    FitTarget(path);
     const CompressionKind kind = ThePaths.CompressionOfImagePath(TheRequest.TargetPath);
     if (kind != CompressionKind::None) {
       TheRequest.CompressImage = true;
@@ -66,48 +72,33 @@ void JobController::SetTargetPath(const std::wstring& path) {
       TheRequest.CompressImage = false;
     }
   }
-  Window.UpdateControls();
 }
 
-void JobController::FitTargetExtension() {
-  // A pipe or a device takes the bytes under its own name; another name would be a new file.
-  if (NamesSpecialFile(Window.TargetText())) {
-    TheRequest.TargetPath = Window.TargetText();
-    return;
-  }
-  const std::wstring fitted = ThePaths.FitImageName(Window.TargetText(), TheRequest.CompressImage, TheRequest.CompressionType);
-  Window.SetTargetText(fitted);
-  TheRequest.TargetPath = fitted;
+void JobController::FitTarget(const std::wstring& text) {
+  TheRequest.TargetPath = FittedTargetName(ThePaths, text, TheRequest.CompressImage, TheRequest.CompressionType);
 }
 
-void JobController::ToggleCompression() {
+void JobController::ToggleCompression(const std::wstring& targetText) {
   TheRequest.CompressImage = !TheRequest.CompressImage;
-  FitTargetExtension();
-  Window.UpdateControls();
+  FitTarget(targetText);
 }
 
-void JobController::SelectCompressionType(CompressionKind kind) {
+void JobController::SelectCompressionType(CompressionKind kind, const std::wstring& targetText) {
   TheRequest.CompressionType = kind;
-  FitTargetExtension();
-  Window.UpdateControls();
+  FitTarget(targetText);
 }
 
-void JobController::SelectCompressionLevel(int level) {
-  TheRequest.CompressionLevel = level;
-  Window.UpdateControls();
-}
+void JobController::SelectCompressionLevel(int level) { TheRequest.CompressionLevel = level; }
 
 void JobController::ToggleVerify() {
   bool& verify = TargetKindChosen == EndpointKind::Disk ? TheRequest.VerifyDiskTargets : TheRequest.VerifyImageTargets;
   verify = !verify;
   StoreCheckSettings(Settings, CheckSettingsOf(TheRequest));
-  Window.UpdateControls();
 }
 
 void JobController::ToggleSha256() {
   TheRequest.ComputeSha256 = !TheRequest.ComputeSha256;
   StoreCheckSettings(Settings, CheckSettingsOf(TheRequest));
-  Window.UpdateControls();
 }
 
 void JobController::CancelConfirmed() {

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <utility>
 
 #include "engine/base/boost_system_error.h"
 #include "engine/formats/compression_forms.h"
@@ -59,7 +60,7 @@ std::wstring FirstSectorNotEmptyText(const std::wstring& targetPath) {
 std::wstring CompressionLine(const CloneJob& job) {
   if (job.Plan.TargetKind != EndpointKind::Stream || !job.Request.CompressImage) return {};
   const CompressionForm* form = FormOfKind(job.Request.CompressionType);
-  return form ? (boost::wformat(L"Compress: %s, Level=%d\r\n") % form->Name % job.Request.CompressionLevel).str() : L"";
+  return form ? (boost::wformat(L"Compress: %s, Level=%d") % form->Name % job.Request.CompressionLevel).str() : L"";
 }
 
 // Names the form the content of the source showed, when the content decided; for an archive
@@ -69,7 +70,7 @@ std::wstring SourceFormLine(const CloneJob& job) {
   std::wstring line = L"Source Image: " + job.Plan.SourceFormFound;
   if (!job.Plan.SourceEntry.empty()) line += L", entry " + job.Plan.SourceEntry;
   if (!job.Plan.SourceEntry.empty() && job.Plan.SourceDecoded()) line += L", " + ImageFormName(FormOfCompression(job.Plan.SourceCompression));
-  return line + L"\r\n";
+  return line;
 }
 
 // The refusal of a source that exists and is no file to read an image from (a folder, a
@@ -106,17 +107,14 @@ std::wstring FolderNamedAsTarget(const ImagePaths& paths, const std::wstring& ta
 bool JobController::CheckRequest() {
   CloneJob& job = *TheJob;
   if (job.Request.SourcePath.empty()) {
-    Window.ShowError(L"Source path not specified");
-    return false;
+    return Refuse(L"Source path not specified");
   }
   if (job.Request.TargetPath.empty()) {
-    Window.ShowError(L"Target path not specified");
-    return false;
+    return Refuse(L"Target path not specified");
   }
   if (job.Request.SourcePath == job.Request.TargetPath ||
       NameSameData(job.Request.SourcePath, job.Plan.SourceKind, job.Request.TargetPath, job.Plan.TargetKind)) {
-    Window.ShowError(L"Specified source and target are the same");
-    return false;
+    return Refuse(L"Specified source and target are the same");
   }
   return CheckSource() && CheckTarget();
 }
@@ -126,7 +124,7 @@ bool JobController::CheckRequest() {
 bool JobController::OpenSizedDisk(const std::wstring& path, DiskRole role, DiskHandle& handle, std::int64_t& size) {
   const bool source = role == DiskRole::Source;
   DiskOpenResult opened;
-  Window.WhileOpeningDisk([&] { opened = OpenDisk(path, role); });
+  FrontEnd.WhileOpeningDisk([&] { opened = OpenDisk(path, role); });
   if (!opened.Handle.Valid()) {
     const std::wstring what = source ? L"Could not open source drive" : L"Could not open target drive";
     // The disk service's refusal says why in its own words (polkit's, for a user not allowed).
@@ -135,15 +133,13 @@ bool JobController::OpenSizedDisk(const std::wstring& path, DiskRole role, DiskH
     if (!source && opened.Error == SystemError(EBUSY)) {
       if (const std::wstring inUse = TargetInUseText(path); !inUse.empty()) message += L"\n" + inUse;
     }
-    Window.ShowError(message);
-    return false;
+    return Refuse(message);
   }
   handle = opened.Handle;
   const DiskSizeResult queried = QueryDiskSize(handle);
   if (queried.Error != 0) {
-    Window.ShowError(
+    return Refuse(
         WithReason(source ? L"Could not get source drive size" : L"Could not get target drive size", queried.Error));
-    return false;
   }
   size = queried.Size;
   return true;
@@ -161,24 +157,22 @@ bool JobController::CheckSource() {
       if (!opened) return false;
       // Copying a disk that is written meanwhile is allowed, but never without a word.
       const std::wstring warning = MountedSourceWarning(job.Request.SourcePath);
-      if (!warning.empty() && Window.AskToGoOn(StartWarning::MountedSource, warning) != Answer::Ok) return false;
+      if (!warning.empty() && FrontEnd.Ask(QuestionKind::MountedSource, warning) != Answer::Yes) return false;
       break;
     }
     case EndpointKind::Stream:
       if (!CheckSourceImage()) return false;
       break;
     default:
-      Window.ShowError(L"Unknown source stream type");
-      return false;
+      return Refuse(L"Unknown source stream type");
   }
 
   if (job.Plan.SourceSize == 0) {
-    Window.ShowError(L"Source is zero bytes");
-    return false;
+    return Refuse(L"Source is zero bytes");
   }
   // An image a job left incomplete looks like any other: only its name says its end is missing.
   if (job.Plan.SourceKind == EndpointKind::Stream && NamesPartialImage(job.Request.SourcePath) &&
-      Window.AskToGoOn(StartWarning::IncompleteSource, IncompleteSourceQuestion(job.Request.SourcePath)) != Answer::Ok) {
+      FrontEnd.Ask(QuestionKind::IncompleteSource, IncompleteSourceQuestion(job.Request.SourcePath)) != Answer::Yes) {
     return false;
   }
   return true;
@@ -194,25 +188,21 @@ bool JobController::CheckSourceImage() {
   if (!fs::is_regular_file(status)) {
     const std::wstring notAFile = NotAnImageFileText(job.Request.SourcePath, status.type());
     if (!notAFile.empty()) {
-      Window.ShowError(notAFile);
-      return false;
+      return Refuse(notAFile);
     }
     // Missing: the plain message. Anything else (no permission to look) also gives the
     // system's reason.
     const bool plainlyMissing = !ec || ec == boost::system::errc::no_such_file_or_directory;
-    Window.ShowError(WithReason(L"Source file not found", plainlyMissing ? SystemError() : SystemErrorOf(ec, EIO)));
-    return false;
+    return Refuse(WithReason(L"Source file not found", plainlyMissing ? SystemError() : SystemErrorOf(ec, EIO)));
   }
   const auto size = fs::file_size(source, ec);
   if (ec) {
-    Window.ShowError(WithReason(L"Source file not found", SystemErrorOf(ec, EIO)));
-    return false;
+    return Refuse(WithReason(L"Source file not found", SystemErrorOf(ec, EIO)));
   }
   if (!ThePaths.HasImageExtension(job.Request.SourcePath)) {
     const FormProbe probe = ProbeImageForm(job.Request.SourcePath);
     if (probe.Error != 0) {
-      Window.ShowError(WithReason(L"Could not open source image", probe.Error));
-      return false;
+      return Refuse(WithReason(L"Could not open source image", probe.Error));
     }
     job.Plan.SourceFormFound = ImageFormName(probe.Form);
     job.Plan.SourceCompression = DecompressorOfForm(probe.Form);
@@ -228,8 +218,7 @@ bool JobController::CheckSourceImage() {
   job.Plan.SourceFileSize = static_cast<std::int64_t>(size);
   const SourceFacts facts = InspectCompressedSource(job.Request.SourcePath, job.Plan.SourceCompression);
   if (!facts.Refusal.empty()) {
-    Window.ShowError(L"Could not open source image\n" + facts.Refusal);
-    return false;
+    return Refuse(L"Could not open source image\n" + facts.Refusal);
   }
   job.Plan.SourceSize = facts.StatedSize;
   job.Plan.SourceSizeAtLeast = facts.SizeAtLeast;
@@ -241,16 +230,15 @@ bool JobController::ChooseArchiveEntry() {
   CloneJob& job = *TheJob;
   const ZipListing listing = ListZipEntries(job.Request.SourcePath);
   if (listing.Entries.empty()) {
-    Window.ShowError(L"Could not open source image\n" +
+    return Refuse(L"Could not open source image\n" +
                      (listing.Ok() ? std::wstring(L"The archive holds no file.") : listing.Error));
-    return false;
   }
   const EntryChoice choice = ChooseDiskImageEntry(listing.Entries);
   std::size_t index = choice.Index;
   if (choice.Kind == EntryChoiceKind::Several) {
     std::vector<std::wstring> names;
     for (const std::size_t candidate : choice.Candidates) names.push_back(listing.Entries[candidate].Name);
-    const int answer = Window.AskWhichEntry(job.Request.SourcePath, names);
+    const int answer = FrontEnd.ChooseEntry(job.Request.SourcePath, names);
     if (answer < 0 || static_cast<std::size_t>(answer) >= names.size()) return false;
     index = choice.Candidates[static_cast<std::size_t>(answer)];
   }
@@ -260,8 +248,7 @@ bool JobController::ChooseArchiveEntry() {
   const ZipEntryForm forms = ProbeZipEntryForm(job.Request.SourcePath, entry.Name);
   std::wstring refusal = forms.Error.empty() ? NestedEntryRefusal(entry.Name, forms) : forms.Error;
   if (!refusal.empty()) {
-    Window.ShowError(L"Could not open source image\n" + refusal);
-    return false;
+    return Refuse(L"Could not open source image\n" + refusal);
   }
   job.Plan.SourceEntry = entry.Name;
   job.Plan.SourceCompression = DecompressorOfForm(forms.Form);
@@ -286,19 +273,19 @@ bool JobController::CheckTargetDisk() {
   std::byte sector[FirstSectorSize] = {};
   const DiskIoResult read = ReadFirstSector(handle, sector);
   if (read.Failed()) {
-    Window.ShowError(WithReason(L"Could not read first sector of target drive", read.Error));
-    return false;
+    return Refuse(WithReason(L"Could not read first sector of target drive", read.Error));
   }
   // A disk that holds something (a used card: its partition table) is written over only on
   // an explicit yes; one in use was refused by its exclusive open already.
   if (std::any_of(std::begin(sector), std::end(sector), [](std::byte b) { return b != std::byte{0}; })) {
-    const std::wstring question = OverwriteDiskQuestion(job.Request.TargetPath, Window.DescribeDisk(job.Request.TargetPath), job.Plan.TargetSize);
-    const Answer answer = Window.AskToGoOn(StartWarning::OverwriteDisk, question);
-    if (answer == Answer::NotAsked) Window.ShowError(FirstSectorNotEmptyText(job.Request.TargetPath));
-    if (answer != Answer::Ok) return false;
+    const std::wstring description = DescribeDisk ? DescribeDisk(job.Request.TargetPath) : std::wstring();
+    const std::wstring question = OverwriteDiskQuestion(job.Request.TargetPath, description, job.Plan.TargetSize);
+    const Answer answer = FrontEnd.Ask(QuestionKind::OverwriteDisk, question);
+    if (answer == Answer::NotAsked) return Refuse(FirstSectorNotEmptyText(job.Request.TargetPath));
+    if (answer != Answer::Yes) return false;
   }
   if (SourceKnownLargerThanTarget(job) &&
-      Window.AskTruncate(L"Source larger than target drive. Continue anyway?") == Answer::Cancel) {
+      FrontEnd.Ask(QuestionKind::Truncate, L"Source larger than target drive. Continue anyway?") != Answer::Yes) {
     return false;
   }
   return true;
@@ -309,20 +296,17 @@ bool JobController::CheckTargetImage() {
   CloneJob& job = *TheJob;
   // Run as root, a write through a link that another user planted would land in any file.
   if (const PlantedLink link = FindPlantedLink(job.Request.TargetPath); link.Found()) {
-    Window.ShowError(L"Could not create target image\nThe target is reached through the link " + link.Path +
+    return Refuse(L"Could not create target image\nThe target is reached through the link " + link.Path +
                      L", which belongs to " + link.Owner +
                      L" in a folder that others can write to; such a link is not followed. Name the file it "
                      L"points to, or remove the link.");
-    return false;
   }
   const ImageTargetState state = InspectImageTarget(job.Request.TargetPath);
   if (state.Error != 0) {
-    Window.ShowError(WithReason(L"Could not create target image", state.Error));
-    return false;
+    return Refuse(WithReason(L"Could not create target image", state.Error));
   }
   if (const std::wstring folder = FolderNamedAsTarget(ThePaths, job.Request.TargetPath, state.Directory); !folder.empty()) {
-    Window.ShowError(L"Could not create target image\n" + folder + L" names a folder: give the image a file name.");
-    return false;
+    return Refuse(L"Could not create target image\n" + folder + L" names a folder: give the image a file name.");
   }
   if (state.Exists && !state.Regular) {
     // A pipe or a device such as /dev/null takes the bytes as they come; it has no name to give.
@@ -335,20 +319,18 @@ bool JobController::CheckTargetImage() {
     });
     if (WouldCreateInDeviceFileSystem(job.Plan.TargetWritePath)) {
 #ifdef _WIN32
-      Window.ShowError(L"Could not create target image\nNothing is created among the system's devices: a disk is "
-                       L"named \\\\.\\PhysicalDriveN, an image by a path in a folder of its own.");
+      return Refuse(L"Could not create target image\nNothing is created among the system's devices: a disk is "
+                    L"named \\\\.\\PhysicalDriveN, an image by a path in a folder of its own.");
 #else
-      Window.ShowError(L"Could not create target image\nNothing is created under /dev: a disk is named by its "
-                       L"device node, an image by a path in a folder of its own.");
+      return Refuse(L"Could not create target image\nNothing is created under /dev: a disk is named by its "
+                    L"device node, an image by a path in a folder of its own.");
 #endif
-      return false;
     }
   }
   // A folder that takes no new file is refused with the system's reason before any question.
   if (!job.Plan.TargetFinalPath.empty()) {
     if (const SystemError refusal = CreationRefusal(job.Plan.TargetWritePath); refusal != 0) {
-      Window.ShowError(WithReason(L"Could not create target image", refusal));
-      return false;
+      return Refuse(WithReason(L"Could not create target image", refusal));
     }
   }
   if (!CheckRoomForImage()) return false;
@@ -357,7 +339,7 @@ bool JobController::CheckTargetImage() {
                                                   L"until the new image is complete.") %
                                    job.Request.TargetPath % FormatByteSize(state.Size))
                                       .str();
-    if (Window.AskReplace(question) == Answer::Cancel) return false;
+    if (FrontEnd.Ask(QuestionKind::Replace, question) != Answer::Yes) return false;
   }
   return true;
 }
@@ -370,21 +352,21 @@ bool JobController::CheckRoomForImage() {
   job.Plan.TargetFreeSpace = FreeSpaceFor(job.Plan.TargetWritePath);
   const std::int64_t needed = job.Plan.SourceSize != -1 ? job.Plan.SourceSize : job.Plan.SourceSizeAtLeast;
   if (job.Request.CompressImage || job.Plan.TargetFreeSpace < 0 || needed <= job.Plan.TargetFreeSpace) return true;
-  return Window.AskToGoOn(StartWarning::LowSpace, LowSpaceQuestion(job.Request.TargetPath, needed, job.Plan.TargetFreeSpace)) ==
-         Answer::Ok;
+  return FrontEnd.Ask(QuestionKind::LowSpace, LowSpaceQuestion(job.Request.TargetPath, needed, job.Plan.TargetFreeSpace)) ==
+         Answer::Yes;
 }
 
 bool JobController::OpenEndpoints() {
   CloneJob& job = *TheJob;
   bool success = true;
   const auto fail = [&](const std::wstring& message, const SystemError& error) {
-    Window.AppendLog(message);
-    if (error != 0) Window.AppendLog(SystemErrorText(error));
+    Starting.Log.push_back(message);
+    if (error != 0) Starting.Log.push_back(SystemErrorText(error));
     success = false;
   };
   const auto failFilter = [&](const std::wstring& reason) {
     if (reason.empty()) return;
-    Window.AppendLog(L"Could not set up the compression: " + reason);
+    Starting.Log.push_back(L"Could not set up the compression: " + reason);
     success = false;
   };
 
@@ -403,7 +385,7 @@ bool JobController::OpenEndpoints() {
     pipeProbe = probe.Fd;
     if (!probe.Ok()) {
       fail(L"Could not create target image", probe.Error);
-      if (probe.Error == ENXIO) Window.AppendLog(L"Nothing reads from the pipe " + job.Plan.TargetWritePath);
+      if (probe.Error == ENXIO) Starting.Log.push_back(L"Nothing reads from the pipe " + job.Plan.TargetWritePath);
       return false;
     }
   }
@@ -421,7 +403,7 @@ bool JobController::OpenEndpoints() {
     if (!opened.FileOpened) fail(L"Could not create target image", opened.Error);
     failFilter(opened.FilterError);
     if (opened.FileOpened && job.Plan.TargetWritePath != planned) {
-      Window.AppendLog(L"Temporary Image: " + job.Plan.TargetWritePath + L" (" + planned + L" exists and is left as it is)");
+      Starting.Log.push_back(L"Temporary Image: " + job.Plan.TargetWritePath + L" (" + planned + L" exists and is left as it is)");
     }
   }
   ClosePipeProbe(pipeProbe);
@@ -437,27 +419,27 @@ void JobController::AbandonStart() {
 void JobController::Launch() {
   CloneJob& job = *TheJob;
   job.Result.StartTime = static_cast<std::int64_t>(std::time(nullptr));
-  Sample = ProgressSample{};
-  Recent.Reset();
-  Recent.Add(MonotonicMilliseconds(), 0);
-
   try {
-    job.Run.WorkerThread = std::make_unique<boost::thread>([this] { CopyWorker(*TheJob, [this] { Window.PostJobFinished(); }); });
+    job.Run.WorkerThread = std::make_unique<boost::thread>([this] { CopyWorker(*TheJob, [this] { FrontEnd.PostJobFinished(); }); });
   } catch (const std::exception& e) {
     AbandonStart();
-    Window.AppendLog(L"Could not start the copy: " + WideFromUtf8(e.what()));
-    Window.ShowError(L"Error occured starting the clone");
+    Starting.Log.push_back(L"Could not start the copy: " + WideFromUtf8(e.what()));
+    Starting.Error = L"Error occured starting the clone";
     return;
   }
-
-  Window.AppendLog((boost::wformat(L"Start Time: %s") % FormatLocalTime(job.Result.StartTime)).str());
+  Starting.Log.push_back((boost::wformat(L"Start Time: %s") % FormatLocalTime(job.Result.StartTime)).str());
+  Starting.Started = true;
   Awake.Acquire();
-  Window.UpdateControls();
-  Window.JobStarted(ProgressTickMs);
 }
 
-void JobController::OnStart() {
-  if (Running()) return;
+bool JobController::Refuse(const std::wstring& text) {
+  Starting.Error = text;
+  return false;
+}
+
+StartOutcome JobController::OnStart() {
+  if (Running()) return {};
+  Starting = StartOutcome{};
   // A fresh record: nothing of an earlier job carries over.
   TheJob = std::make_unique<CloneJob>();
   CloneJob& job = *TheJob;
@@ -465,32 +447,30 @@ void JobController::OnStart() {
   job.Plan = Preview();
   if (!CheckRequest()) {
     AbandonStart();
-    return;
+    return std::exchange(Starting, {});
   }
 
-  Window.SetStatusText(L"");
-  Window.SetTimeLeftText(L"");
-  // A compressed source shows how much of its file has been read.
-  if (ProgressTotal() > 0) {
-    Window.ResetProgress(ProgressBarRange);
-  } else {
-    Window.HideProgress();
+  Tracker.Start(job, MonotonicMilliseconds());
+  // The log of the last job gives way to this one's.
+  Starting.NewLog = true;
+  Starting.Log = {L"Source: " + job.Request.SourcePath, L"Target: " + job.Request.TargetPath};
+  for (const std::wstring& line : {SourceFormLine(job), CompressionLine(job)}) {
+    if (!line.empty()) Starting.Log.push_back(line);
   }
-  Window.ReplaceLog((boost::wformat(L"Source: %s\r\nTarget: %s\r\n%s%s") % job.Request.SourcePath % job.Request.TargetPath %
-                     SourceFormLine(job) % CompressionLine(job)).str());
   StoreCompressionSettings(Settings, CompressionSettingsOf(job.Request));
   if (job.Plan.TargetKind == EndpointKind::Stream && job.Request.CompressImage && job.Plan.TargetFreeSpace >= 0) {
-    Window.AppendLog(L"Free Space: " + FormatByteSize(job.Plan.TargetFreeSpace) + L" where the image is written");
+    Starting.Log.push_back(L"Free Space: " + FormatByteSize(job.Plan.TargetFreeSpace) + L" where the image is written");
   }
 
   if (!OpenEndpoints()) {
     AbandonStart();
-    Window.ShowError(L"Error occured starting the clone");
-    return;
+    Starting.Error = L"Error occured starting the clone";
+    return std::exchange(Starting, {});
   }
   // A confirmation answers for one replacement.
   ConfirmedReplace.clear();
   Launch();
+  return std::exchange(Starting, {});
 }
 
 }  // namespace velbrook

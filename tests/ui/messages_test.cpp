@@ -185,7 +185,7 @@ class MessagesTest : public QObject {
     QFETCH(int, result);
     DialogFixture fixture;
     fixture.EntryAnswer = answer;
-    QCOMPARE(fixture.Dialog().AskWhichEntry(L"/tmp/os.zip", {L"a.img", L"b.img"}), result);
+    QCOMPARE(fixture.Dialog().ChooseEntry(L"/tmp/os.zip", {L"a.img", L"b.img"}), result);
     QCOMPARE(fixture.EntryQuestions.size(), size_t(1));
     QCOMPARE(fixture.EntryQuestions[0].Caption, QStringLiteral("Select Image"));
     QCOMPARE(fixture.EntryQuestions[0].Text,

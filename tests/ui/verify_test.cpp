@@ -68,11 +68,11 @@ class VerifyTest : public QObject {
     fixture.Choose(ui::CommandId::Sha256);
     QVERIFY(verify->isChecked());
     QVERIFY(sha256->isChecked());
-    dialog.Controller().SetTargetPath(L"\\\\.\\PhysicalDrive7");
+    dialog.TakeTargetPath(L"\\\\.\\PhysicalDrive7");
     QVERIFY(verify->isChecked());
     fixture.Choose(ui::CommandId::Verify);
     QVERIFY(!verify->isChecked());
-    dialog.Controller().SetTargetPath(L"copy.dsk");
+    dialog.TakeTargetPath(L"copy.dsk");
     QVERIFY(verify->isChecked());
     const StoredValues stored = ReadStoredSettings();
     QCOMPARE(stored.at("VerifyDiskTargets"), 0);
@@ -98,7 +98,7 @@ class VerifyTest : public QObject {
     QVERIFY(fixture.ShowActive());
     fixture.Controls().StartButton->click();
     QVERIFY(WaitUntilVerifying(fixture.Job()));
-    fixture.Dialog().Controller().OnTimer(MonotonicMilliseconds());
+    fixture.Dialog().OnTimer();
     QVERIFY(QRegularExpression(QStringLiteral(R"(^Verifying: \d+%$)")).match(fixture.Dialog().StatusBar()->currentMessage()).hasMatch());
     QVERIFY(WaitForJobEnd(fixture.Dialog()));
 

@@ -170,9 +170,12 @@ TEST_F(CliStoppedImageTest, AnImageReachesTheDiskBeforeItTakesItsName) {
     std::vector<std::string> lines;
     std::ifstream in(trace);
     for (std::string line; std::getline(in, line);) lines.push_back(line);
+    // Each line starts with the process id, padded with spaces to five places ("812   write(..."
+    // on a machine whose ids are still short), then the call.
     const auto call = [](const std::string& line, const std::string& name) {
       const std::size_t space = line.find(' ');
-      return space != std::string::npos && line.compare(space + 1, name.size() + 1, name + "(") == 0;
+      const std::size_t at = space == std::string::npos ? std::string::npos : line.find_first_not_of(' ', space);
+      return at != std::string::npos && line.compare(at, name.size() + 1, name + "(") == 0;
     };
     const auto on = [](const std::string& line, const std::string& path) { return line.find("<" + path + ">") != std::string::npos; };
     std::ptrdiff_t lastWrite = -1, flush = -1, rename = -1, folderFlush = -1;

@@ -11,7 +11,7 @@
 
 #include "engine/job/job_controller.h"
 #include "engine/job/time_left.h"
-#include "recording_window.h"
+#include "recording_front_end.h"
 
 namespace velbrook {
 namespace {
@@ -104,9 +104,9 @@ TEST_F(ReportTest, UnreadableBlocksAreCountedAndTheFirstListed) {
 
 class TimerTest : public ::testing::Test {
  protected:
-  test::RecordingWindow Window;
+  test::RecordingFrontEnd FrontEnd;
   test::MapSettings Settings;
-  JobController Controller{Window, Settings};
+  JobController Controller{FrontEnd, Settings};
   CloneJob& Job = Controller.Job();  // no start: the record stays the same
 };
 
@@ -115,21 +115,21 @@ TEST_F(TimerTest, FirstTickShowsBytesSecondTheSpeed) {
   Job.Plan.TargetKind = EndpointKind::Stream;
   Job.Plan.SourceSize = 1000000000;
   Job.Run.Position = 420000000;
-  Controller.OnTimer(10000);
-  EXPECT_EQ(Window.Copied, L"400 MB");
-  EXPECT_EQ(Window.Speed, L"");
-  EXPECT_EQ(Window.ProgressPosition, 4200);
-  EXPECT_EQ(Window.Status, L"Saving Image: 42%");
+  FrontEnd.Tick(Controller, 10000);
+  EXPECT_EQ(FrontEnd.Copied, L"400 MB");
+  EXPECT_EQ(FrontEnd.Speed, L"");
+  EXPECT_EQ(FrontEnd.ProgressPosition, 4200);
+  EXPECT_EQ(FrontEnd.Status, L"Saving Image: 42%");
 
   Job.Run.Position = 420000000 + 80000000;
-  Controller.OnTimer(10800);
-  EXPECT_EQ(Window.Speed, L"95.3 MB/s");  // 100,000,000 bytes a second
-  EXPECT_EQ(Window.Status, L"Saving Image: 50%");
+  FrontEnd.Tick(Controller, 10800);
+  EXPECT_EQ(FrontEnd.Speed, L"95.3 MB/s");  // 100,000,000 bytes a second
+  EXPECT_EQ(FrontEnd.Status, L"Saving Image: 50%");
 
   // No time passed: the speed stays as it was.
   Job.Run.Position = 600000000;
-  Controller.OnTimer(10800);
-  EXPECT_EQ(Window.Speed, L"95.3 MB/s");
+  FrontEnd.Tick(Controller, 10800);
+  EXPECT_EQ(FrontEnd.Speed, L"95.3 MB/s");
 }
 
 TEST_F(TimerTest, GrownSourceCapsTheBarButNotThePercent) {
@@ -137,18 +137,18 @@ TEST_F(TimerTest, GrownSourceCapsTheBarButNotThePercent) {
   Job.Plan.TargetKind = EndpointKind::Stream;
   Job.Plan.SourceSize = 1000;
   Job.Run.Position = 1500;
-  Controller.OnTimer(1);
-  EXPECT_EQ(Window.ProgressPosition, ProgressBarRange);
-  EXPECT_EQ(Window.Status, L"Converting Image: 150%");
+  FrontEnd.Tick(Controller, 1);
+  EXPECT_EQ(FrontEnd.ProgressPosition, ProgressBarRange);
+  EXPECT_EQ(FrontEnd.Status, L"Converting Image: 150%");
 }
 
 TEST_F(TimerTest, UnknownSizeLeavesBarAndStatusAlone) {
   Job.Plan.SourceSize = -1;
   Job.Run.Position = 5000;
-  Controller.OnTimer(1);
-  EXPECT_EQ(Window.Copied, L"4.88 KB");
-  EXPECT_EQ(Window.ProgressPosition, -1);
-  EXPECT_EQ(Window.Status, L"");
+  FrontEnd.Tick(Controller, 1);
+  EXPECT_EQ(FrontEnd.Copied, L"4.88 KB");
+  EXPECT_EQ(FrontEnd.ProgressPosition, -1);
+  EXPECT_EQ(FrontEnd.Status, L"");
 }
 
 // A compressed source is measured by how much of its file has been decoded, whatever size the
@@ -161,15 +161,15 @@ TEST_F(TimerTest, CompressedSourceFollowsTheFileAndGivesTheTimeLeft) {
   Job.Plan.SourceFileSize = 200000;
   Job.Run.SourceRead.Consumed = 50000;
   Job.Run.Position = 3000000;
-  Controller.OnTimer(1000);
-  EXPECT_EQ(Window.ProgressPosition, 2500);
-  EXPECT_EQ(Window.Status, L"Writing Image: 25%");
-  EXPECT_EQ(Window.TimeLeft, L"") << "too early to tell";
+  FrontEnd.Tick(Controller, 1000);
+  EXPECT_EQ(FrontEnd.ProgressPosition, 2500);
+  EXPECT_EQ(FrontEnd.Status, L"Writing Image: 25%");
+  EXPECT_EQ(FrontEnd.TimeLeft, L"") << "too early to tell";
 
   Job.Run.SourceRead.Consumed = 100000;
-  Controller.OnTimer(11000);  // 50,000 bytes of the file in 10 s, 100,000 to go
-  EXPECT_EQ(Window.Status, L"Writing Image: 50%");
-  EXPECT_EQ(Window.TimeLeft, L"0:00:20s left");
+  FrontEnd.Tick(Controller, 11000);  // 50,000 bytes of the file in 10 s, 100,000 to go
+  EXPECT_EQ(FrontEnd.Status, L"Writing Image: 50%");
+  EXPECT_EQ(FrontEnd.TimeLeft, L"0:00:20s left");
 }
 
 // The estimate follows the last seconds: a job that slows down says so at once, where the

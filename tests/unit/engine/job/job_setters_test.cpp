@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "engine/job/job_controller.h"
-#include "recording_window.h"
+#include "recording_front_end.h"
 #include "support/file_helpers.h"
 #include "support/loop_device.h"
 #include "support/machine_support.h"
@@ -20,9 +20,9 @@ class SettersTest : public ::testing::Test {
  protected:
   void SetUp() override { Controller.LoadSettings(); }  // first run: off, Gzip, level 1
 
-  test::RecordingWindow Window;
+  test::RecordingFrontEnd FrontEnd;
   test::MapSettings Settings;
-  JobController Controller{Window, Settings};
+  JobController Controller{FrontEnd, Settings};
   // The running or last job: each start makes a fresh record.
   [[nodiscard]] CloneJob& Job() { return Controller.Job(); }
 };
@@ -47,7 +47,6 @@ TEST_F(SettersTest, SourceKindAndCompressionComeFromThePath) {
     EXPECT_EQ(Controller.Preview().SourceCompression, c.Compression);
     EXPECT_EQ(Controller.Preview().SourceDecoded(), c.Compression != CompressionKind::None);
     EXPECT_EQ(Controller.Request().SourcePath, c.Path);
-    EXPECT_EQ(Window.SourceBox, c.Path);
     EXPECT_EQ(Controller.Request().SourceLabel, L"Label");
   }
 }
@@ -83,7 +82,6 @@ TEST_F(SettersTest, TargetNameFollowsTheSettings) {
     Controller.Request().CompressionType = c.Kind;
     Controller.SetTargetPath(c.Typed);
     EXPECT_EQ(Controller.Request().TargetPath, c.Fitted);
-    EXPECT_EQ(Window.TargetBox, c.Fitted);
     EXPECT_EQ(Controller.Preview().TargetKind, EndpointKind::Stream);
     EXPECT_EQ(Controller.Request().CompressImage, c.CompressAfter);
     EXPECT_EQ(Controller.Request().CompressionType, c.Kind);  // a typed extension never changes the choice
@@ -159,15 +157,15 @@ TEST_F(SettersTest, EverySpellingOfABlockDeviceIsADisk) {
 
 TEST_F(SettersTest, CompressionCommandsRenameAnImageTargetAtOnce) {
   Controller.SetTargetPath(L"x.dsk");
-  Controller.SelectCompressionType(CompressionKind::Zlib);
+  Controller.SelectCompressionType(CompressionKind::Zlib, Controller.Request().TargetPath);
   EXPECT_EQ(Controller.Request().TargetPath, L"x.dsk");  // choosing a compressor does not switch compression on
   EXPECT_FALSE(Controller.Request().CompressImage);
 
-  Controller.ToggleCompression();
+  Controller.ToggleCompression(Controller.Request().TargetPath);
   EXPECT_EQ(Controller.Request().TargetPath, L"x.dsk.zz");
   EXPECT_TRUE(Controller.Request().CompressImage);
 
-  Controller.SelectCompressionType(CompressionKind::Bzip2);
+  Controller.SelectCompressionType(CompressionKind::Bzip2, Controller.Request().TargetPath);
   EXPECT_EQ(Controller.Request().TargetPath, L"x.dsk.bz2");
 
   Controller.SelectCompressionLevel(7);
@@ -179,14 +177,14 @@ TEST_F(SettersTest, EnablingWithAnEmptyTargetKeepsItEmpty) {
   Controller.Request().CompressImage = true;
   Controller.SetTargetPath(L"");
   EXPECT_FALSE(Controller.Request().CompressImage);
-  Controller.ToggleCompression();
+  Controller.ToggleCompression(Controller.Request().TargetPath);
   EXPECT_TRUE(Controller.Request().CompressImage);
   EXPECT_EQ(Controller.Request().TargetPath, L"");
 }
 
 TEST_F(SettersTest, CommandsNeverWriteTheSettings) {
-  Controller.ToggleCompression();
-  Controller.SelectCompressionType(CompressionKind::Zlib);
+  Controller.ToggleCompression(Controller.Request().TargetPath);
+  Controller.SelectCompressionType(CompressionKind::Zlib, Controller.Request().TargetPath);
   Controller.SelectCompressionLevel(9);
   EXPECT_TRUE(Settings.Values.empty());
 }
@@ -211,8 +209,8 @@ TEST_F(SettersTest, VerifyIsKeptApartForDisksAndImages) {
   EXPECT_EQ(Settings.Values.at("Sha256Checksum"), 1);
 
   // A window started later reads them back.
-  test::RecordingWindow window;
-  JobController later(window, Settings);
+  test::RecordingFrontEnd frontEnd;
+  JobController later(frontEnd, Settings);
   later.LoadSettings();
   EXPECT_FALSE(later.Request().VerifyDiskTargets);
   EXPECT_TRUE(later.Request().VerifyImageTargets);

@@ -77,22 +77,22 @@ TEST_F(StartTest, CompressedEmptySourcePassesTheSizeCheck) {
   test::writeFile(Dir / "empty.dsk.gz", test::Bytes{});
   Choose(Dir / "empty.dsk.gz", Dir / "out.dsk");
   RunToEnd();
-  EXPECT_TRUE(Window.Errors.empty());
+  EXPECT_TRUE(FrontEnd.Errors.empty());
   EXPECT_EQ(Job().Plan.SourceSize, -1);
-  EXPECT_TRUE(Window.ProgressHidden);
+  EXPECT_TRUE(FrontEnd.ProgressHidden);
   EXPECT_EQ(Job().Result.End.Reason, JobEndReason::SourceDamaged);  // no gzip header at all
   EXPECT_EQ(Job().Run.Position, 0);
 }
 
 TEST_F(StartTest, WholeJobWritesHeaderStartLineAndReport) {
   Choose(Dir / "source.dsk", Dir / "new" / "deeper" / "out");
-  Controller.ToggleCompression();  // Gzip, level 1
+  Controller.ToggleCompression(Controller.Request().TargetPath);  // Gzip, level 1
   Controller.SelectCompressionLevel(6);
   RunToEnd();
 
-  EXPECT_TRUE(Window.Errors.empty());
+  EXPECT_TRUE(FrontEnd.Errors.empty());
   EXPECT_EQ(Job().Request.TargetPath, PathOf(Dir / "new" / "deeper" / "out.dsk.gz"));
-  const auto lines = Window.LogLines();
+  const auto lines = FrontEnd.LogLines();
   ASSERT_GE(lines.size(), 10u);
   EXPECT_EQ(lines[0], L"Source: " + PathOf(Dir / "source.dsk"));
   EXPECT_EQ(lines[1], L"Target: " + Job().Request.TargetPath);
@@ -103,11 +103,11 @@ TEST_F(StartTest, WholeJobWritesHeaderStartLineAndReport) {
   EXPECT_EQ(lines[5].substr(0, 13), L"Finish Time: ");
   EXPECT_EQ(lines.back().substr(0, 16), L"Copied 3.00 MB i");
   EXPECT_NE(std::find(lines.begin(), lines.end(), L"Copied Bytes: 3146240"), lines.end());
-  ASSERT_EQ(Window.DoneBoxes.size(), 1u);
-  EXPECT_EQ(Window.DoneBoxes[0], lines.back());
-  EXPECT_TRUE(Window.Finished);
-  EXPECT_FALSE(Window.Closed);
-  EXPECT_FALSE(Window.TimerRunning);
+  ASSERT_EQ(FrontEnd.DoneBoxes.size(), 1u);
+  EXPECT_EQ(FrontEnd.DoneBoxes[0], lines.back());
+  EXPECT_TRUE(FrontEnd.Finished);
+  EXPECT_FALSE(FrontEnd.Closed);
+  EXPECT_FALSE(FrontEnd.TimerRunning);
   EXPECT_EQ(Job().Result.End.Reason, JobEndReason::Completed);
   EXPECT_EQ(Settings.Values, (std::map<std::string, int>{{"CompressImage", 1}, {"CompressionType", 0}, {"CompressionLevel", 6}}));
 }
@@ -116,10 +116,10 @@ TEST_F(StartTest, FailedOpenLeavesNothingBehindAndTheNextStartWorks) {
   // A pipe that nothing reads passes the checks and is refused when it is opened.
   ASSERT_EQ(mkfifo((Dir / "taken.dsk").c_str(), 0600), 0);
   Choose(Dir / "source.dsk", Dir / "taken.dsk");
-  Controller.OnStart();
+  FrontEnd.Start(Controller);
   EXPECT_FALSE(Controller.Running());
-  EXPECT_EQ(Window.Errors, std::vector<std::wstring>{L"Error occured starting the clone"});
-  const auto lines = Window.LogLines();
+  EXPECT_EQ(FrontEnd.Errors, std::vector<std::wstring>{L"Error occured starting the clone"});
+  const auto lines = FrontEnd.LogLines();
   ASSERT_EQ(lines.size(), 5u);
   EXPECT_EQ(lines[2], L"Could not create target image");
   EXPECT_EQ(lines[3], L"No such device or address");
@@ -129,21 +129,21 @@ TEST_F(StartTest, FailedOpenLeavesNothingBehindAndTheNextStartWorks) {
   EXPECT_EQ(Job().Run.Target, nullptr);
   EXPECT_FALSE(test::openInThisProcess(Dir / "source.dsk"));
 
-  Window.Errors.clear();
+  FrontEnd.Errors.clear();
   Controller.SetTargetPath(PathOf(Dir / "good.dsk"));
   RunToEnd();
-  EXPECT_TRUE(Window.Errors.empty());
+  EXPECT_TRUE(FrontEnd.Errors.empty());
   EXPECT_EQ(test::readFile(Dir / "good.dsk"), test::readFile(Dir / "source.dsk"));
 }
 
 TEST_F(StartTest, TargetInAFolderThatCannotBeCreated) {
   test::writeFile(Dir / "file", test::Bytes{1});
   Choose(Dir / "source.dsk", Dir / "file" / "sub" / "out.dsk");
-  Controller.OnStart();
+  FrontEnd.Start(Controller);
   EXPECT_FALSE(Controller.Running());
-  const auto lines = Window.LogLines();
+  const auto lines = FrontEnd.LogLines();
   EXPECT_NE(std::find(lines.begin(), lines.end(), L"Could not create target directory"), lines.end());
-  EXPECT_EQ(Window.Errors, std::vector<std::wstring>{L"Error occured starting the clone"});
+  EXPECT_EQ(FrontEnd.Errors, std::vector<std::wstring>{L"Error occured starting the clone"});
 }
 
 TEST_F(StartTest, TwoJobsInARowStartAfresh) {
@@ -183,17 +183,17 @@ TEST_F(StartTest, LateCancelConfirmationChangesNothing) {
 TEST_F(StartTest, AnIncompleteSourceIsAskedAbout) {
   fs::copy_file(Dir / "source.dsk", Dir / "card.dsk.part7");
   Choose(Dir / "card.dsk.part7", Dir / "out.dsk");
-  Controller.OnStart();
+  FrontEnd.Start(Controller);
   EXPECT_FALSE(Controller.Running());
-  EXPECT_TRUE(Window.Errors.empty());
-  ASSERT_EQ(Window.Warnings.size(), 1u);
-  EXPECT_EQ(Window.Warnings[0].first, StartWarning::IncompleteSource);
-  EXPECT_EQ(Window.Warnings[0].second, PathOf(Dir / "card.dsk.part7") +
+  EXPECT_TRUE(FrontEnd.Errors.empty());
+  ASSERT_EQ(FrontEnd.Warnings.size(), 1u);
+  EXPECT_EQ(FrontEnd.Warnings[0].first, QuestionKind::IncompleteSource);
+  EXPECT_EQ(FrontEnd.Warnings[0].second, PathOf(Dir / "card.dsk.part7") +
                                            L" is an incomplete image, left by a copy that did not complete: its end "
                                            L"is missing.\nWrite it anyway?");
   EXPECT_FALSE(fs::exists(Dir / "out.dsk.part"));
 
-  Window.WarningAnswers[StartWarning::IncompleteSource] = Answer::Ok;
+  FrontEnd.WarningAnswers[QuestionKind::IncompleteSource] = Answer::Yes;
   RunToEnd();
   EXPECT_EQ(test::readFile(Dir / "out.dsk"), test::readFile(Dir / "source.dsk"));
 }
@@ -204,9 +204,9 @@ TEST_F(StartTest, ACompressedEntryOfAnArchiveIsDecoded) {
   ASSERT_EQ(std::system(("cd " + folder + " && xz -1 -c source.dsk > os.img.xz && zip -q os.zip os.img.xz").c_str()), 0);
   Choose(Dir / "os.zip", Dir / "out.dsk");
   RunToEnd();
-  EXPECT_TRUE(Window.Errors.empty());
+  EXPECT_TRUE(FrontEnd.Errors.empty());
   EXPECT_EQ(Job().Plan.SourceSize, -1);
-  const auto lines = Window.LogLines();
+  const auto lines = FrontEnd.LogLines();
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(lines[2], L"Source Image: zip, entry os.img.xz, xz");
   EXPECT_EQ(Job().Result.End.Reason, JobEndReason::Completed);

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "engine/job/job_controller.h"
-#include "recording_window.h"
+#include "recording_front_end.h"
 #include "engine/base/text_encoding.h"
 #include "support/file_helpers.h"
 #include "support/temp_dir.h"
@@ -33,33 +33,33 @@ class StartTest : public ::testing::Test {
 
   // Starts, waits for the worker's finish message and handles it as the window would.
   void RunToEnd() {
-    Controller.OnStart();
-    ASSERT_TRUE(Controller.Running()) << "errors: " << Window.Errors.size() << "\n" << Utf8FromWide(Window.Log);
+    FrontEnd.Start(Controller);
+    ASSERT_TRUE(Controller.Running()) << "errors: " << FrontEnd.Errors.size() << "\n" << Utf8FromWide(FrontEnd.Log);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (Window.FinishPosts == 0 && std::chrono::steady_clock::now() < deadline) {
+    while (FrontEnd.FinishPosts == 0 && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    ASSERT_EQ(Window.FinishPosts, 1);
-    Window.FinishPosts = 0;
-    Controller.OnJobFinished();
+    ASSERT_EQ(FrontEnd.FinishPosts, 1);
+    FrontEnd.FinishPosts = 0;
+    FrontEnd.Finish(Controller);
   }
 
   // The start was refused with exactly this message, and nothing was changed or opened.
   void ExpectRefused(const std::wstring& message) {
-    Window.Log = L"earlier report\r\n";
-    Controller.OnStart();
+    FrontEnd.Log = L"earlier report\r\n";
+    FrontEnd.Start(Controller);
     EXPECT_FALSE(Controller.Running());
-    ASSERT_EQ(Window.Errors.size(), 1u);
-    EXPECT_EQ(Window.Errors[0].substr(0, message.size()), message);
-    EXPECT_EQ(Window.Log, L"earlier report\r\n");
+    ASSERT_EQ(FrontEnd.Errors.size(), 1u);
+    EXPECT_EQ(FrontEnd.Errors[0].substr(0, message.size()), message);
+    EXPECT_EQ(FrontEnd.Log, L"earlier report\r\n");
     EXPECT_TRUE(Settings.Values.empty());
-    Window.Errors.clear();
+    FrontEnd.Errors.clear();
   }
 
   TempDir Dir;
-  RecordingWindow Window;
+  RecordingFrontEnd FrontEnd;
   MapSettings Settings;
-  JobController Controller{Window, Settings};
+  JobController Controller{FrontEnd, Settings};
   // The running or last job: each start makes a fresh record.
   [[nodiscard]] CloneJob& Job() { return Controller.Job(); }
 };

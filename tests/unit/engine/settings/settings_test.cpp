@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "unit/engine/job/recording_window.h"
+#include "unit/engine/job/recording_front_end.h"
 #include "engine/settings/settings_file.h"
 #include "engine/settings/settings_store.h"
 #include "support/temp_dir.h"

@@ -54,17 +54,17 @@ TEST_F(ImageTargetTest, ARefusedStartLeavesTheTargetAndItsFolderAsTheyWere) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Case);
     Choose(c.Source, c.Target);
-    Window.Questions.clear();
-    Controller.OnStart();
+    FrontEnd.Questions.clear();
+    FrontEnd.Start(Controller);
     EXPECT_FALSE(Controller.Running());
     if (c.Error.empty()) {
-      EXPECT_EQ(Window.Questions.size(), 1u);
-      EXPECT_TRUE(Window.Errors.empty());
+      EXPECT_EQ(FrontEnd.Questions.size(), 1u);
+      EXPECT_TRUE(FrontEnd.Errors.empty());
     } else {
-      ASSERT_EQ(Window.Errors.size(), 1u);
-      EXPECT_EQ(Window.Errors[0].substr(0, c.Error.size()), c.Error);
+      ASSERT_EQ(FrontEnd.Errors.size(), 1u);
+      EXPECT_EQ(FrontEnd.Errors[0].substr(0, c.Error.size()), c.Error);
     }
-    Window.Errors.clear();
+    FrontEnd.Errors.clear();
     EXPECT_EQ(test::readFile(Dir / "t.dsk"), Old);
     EXPECT_EQ(Names(), before);
   }
@@ -72,28 +72,28 @@ TEST_F(ImageTargetTest, ARefusedStartLeavesTheTargetAndItsFolderAsTheyWere) {
 
 TEST_F(ImageTargetTest, AnExistingImageIsReplacedOnlyWhenTheUserAgrees) {
   Choose(Dir / "source.dsk", Dir / "t.dsk");
-  Window.ReplaceAnswer = Answer::Ok;
+  FrontEnd.ReplaceAnswer = Answer::Yes;
   RunToEnd();
-  ASSERT_EQ(Window.Questions.size(), 1u);
-  EXPECT_EQ(Window.Questions[0], L"Replace the existing image " + PathOf(Dir / "t.dsk") +
+  ASSERT_EQ(FrontEnd.Questions.size(), 1u);
+  EXPECT_EQ(FrontEnd.Questions[0], L"Replace the existing image " + PathOf(Dir / "t.dsk") +
                                      L"?\nIt holds 4.88 KB, and stays as it is until the new image is complete.");
   EXPECT_EQ(test::readFile(Dir / "t.dsk"), test::readFile(Dir / "source.dsk"));
   EXPECT_FALSE(fs::exists(Dir / "t.dsk.part"));
 
   // A name the save dialog already confirmed, and an empty file, are not asked about.
-  Window.Questions.clear();
+  FrontEnd.Questions.clear();
   Controller.ConfirmReplace(PathOf(Dir / "t.dsk"));
   RunToEnd();
   test::writeFile(Dir / "empty.dsk", test::Bytes{});
   Controller.SetTargetPath(PathOf(Dir / "empty.dsk"));
   RunToEnd();
-  EXPECT_TRUE(Window.Questions.empty());
+  EXPECT_TRUE(FrontEnd.Questions.empty());
   EXPECT_EQ(test::readFile(Dir / "empty.dsk"), test::readFile(Dir / "source.dsk"));
 
   // The confirmation answered for one job: the next start onto the name asks again.
   Controller.SetTargetPath(PathOf(Dir / "t.dsk"));
   RunToEnd();
-  EXPECT_EQ(Window.Questions.size(), 1u);
+  EXPECT_EQ(FrontEnd.Questions.size(), 1u);
 }
 
 TEST_F(ImageTargetTest, AnIncompleteImageStaysUnderItsTemporaryName) {
@@ -105,7 +105,7 @@ TEST_F(ImageTargetTest, AnIncompleteImageStaysUnderItsTemporaryName) {
   packed.resize(packed.size() / 2);
   test::writeFile(Dir / "cut.dsk.gz", packed);
   Choose(Dir / "cut.dsk.gz", Dir / "t.dsk");
-  Window.ReplaceAnswer = Answer::Ok;
+  FrontEnd.ReplaceAnswer = Answer::Yes;
   RunToEnd();
 
   EXPECT_EQ(Job().Result.End.Reason, JobEndReason::SourceDamaged);
@@ -116,30 +116,30 @@ TEST_F(ImageTargetTest, AnIncompleteImageStaysUnderItsTemporaryName) {
   EXPECT_TRUE(std::equal(prefix.begin(), prefix.end(), source.begin()));
 
   const std::wstring kept = L"The incomplete image is kept as " + PathOf(Dir / "t.dsk.part");
-  const auto lines = Window.LogLines();
+  const auto lines = FrontEnd.LogLines();
   EXPECT_NE(std::find(lines.begin(), lines.end(), kept), lines.end());
-  EXPECT_TRUE(Window.DoneBoxes.empty());
-  ASSERT_EQ(Window.EndedEarlyBoxes.size(), 1u);
-  EXPECT_NE(Window.EndedEarlyBoxes[0].find(L"Source damaged or truncated at offset"), std::wstring::npos);
-  EXPECT_NE(Window.EndedEarlyBoxes[0].find(kept), std::wstring::npos);
+  EXPECT_TRUE(FrontEnd.DoneBoxes.empty());
+  ASSERT_EQ(FrontEnd.EndedEarlyBoxes.size(), 1u);
+  EXPECT_NE(FrontEnd.EndedEarlyBoxes[0].find(L"Source damaged or truncated at offset"), std::wstring::npos);
+  EXPECT_NE(FrontEnd.EndedEarlyBoxes[0].find(kept), std::wstring::npos);
 }
 
 TEST_F(ImageTargetTest, ACompletedJobShowsItsFinalFigures) {
   Choose(Dir / "source.dsk", Dir / "new.dsk");
   RunToEnd();
-  EXPECT_EQ(Window.ProgressPosition, ProgressBarRange);
-  EXPECT_EQ(Window.Status, L"Converting Image: 100%");
-  EXPECT_EQ(Window.Copied, L"3.00 MB");
-  EXPECT_EQ(Window.DoneBoxes.size(), 1u);
-  EXPECT_TRUE(Window.EndedEarlyBoxes.empty());
+  EXPECT_EQ(FrontEnd.ProgressPosition, ProgressBarRange);
+  EXPECT_EQ(FrontEnd.Status, L"Converting Image: 100%");
+  EXPECT_EQ(FrontEnd.Copied, L"3.00 MB");
+  EXPECT_EQ(FrontEnd.DoneBoxes.size(), 1u);
+  EXPECT_TRUE(FrontEnd.EndedEarlyBoxes.empty());
 }
 
 TEST_F(ImageTargetTest, TheTemporaryNameNeverTakesTheSource) {
   fs::rename(Dir / "source.dsk", Dir / "t.dsk.part");
   const test::Bytes source = test::readFile(Dir / "t.dsk.part");
   Choose(Dir / "t.dsk.part", Dir / "t.dsk");
-  Window.ReplaceAnswer = Answer::Ok;
-  Window.WarningAnswers[StartWarning::IncompleteSource] = Answer::Ok;  // a .part source is asked about
+  FrontEnd.ReplaceAnswer = Answer::Yes;
+  FrontEnd.WarningAnswers[QuestionKind::IncompleteSource] = Answer::Yes;  // a .part source is asked about
   RunToEnd();
   EXPECT_EQ(Job().Result.End.Reason, JobEndReason::Completed);
   EXPECT_EQ(test::readFile(Dir / "t.dsk.part"), source);
@@ -165,7 +165,7 @@ TEST_F(ImageTargetTest, ALinkedImageIsReplacedBehindItsLink) {
   fs::rename(Dir / "t.dsk", Dir / "real.dsk");
   fs::create_symlink(Dir / "real.dsk", Dir / "link.dsk");
   Choose(Dir / "source.dsk", Dir / "link.dsk");
-  Window.ReplaceAnswer = Answer::Ok;
+  FrontEnd.ReplaceAnswer = Answer::Yes;
   RunToEnd();
   EXPECT_TRUE(fs::is_symlink(Dir / "link.dsk"));
   EXPECT_EQ(test::readFile(Dir / "real.dsk"), test::readFile(Dir / "source.dsk"));
@@ -176,13 +176,13 @@ TEST_F(ImageTargetTest, APipeIsWrittenDirectlyAndOnlyWhenSomethingReadsIt) {
   Choose(Dir / "source.dsk", Dir / "pipe.dsk");
 
   // Nobody reads: the start is refused at once instead of waiting in the open.
-  Controller.OnStart();
+  FrontEnd.Start(Controller);
   EXPECT_FALSE(Controller.Running());
-  EXPECT_EQ(Window.Errors, std::vector<std::wstring>{L"Error occured starting the clone"});
-  const auto lines = Window.LogLines();
+  EXPECT_EQ(FrontEnd.Errors, std::vector<std::wstring>{L"Error occured starting the clone"});
+  const auto lines = FrontEnd.LogLines();
   EXPECT_NE(std::find(lines.begin(), lines.end(), L"Nothing reads from the pipe " + PathOf(Dir / "pipe.dsk")),
             lines.end());
-  Window.Errors.clear();
+  FrontEnd.Errors.clear();
 
   std::promise<void> readerOpen;
   auto received = std::async(std::launch::async, [&] {
@@ -206,7 +206,7 @@ TEST_F(ImageTargetTest, APipeIsWrittenDirectlyAndOnlyWhenSomethingReadsIt) {
   EXPECT_EQ(Job().Result.End.Reason, JobEndReason::Completed);
   EXPECT_EQ(received.get(), test::readFile(Dir / "source.dsk"));
   EXPECT_FALSE(fs::exists(Dir / "pipe.dsk.part"));
-  EXPECT_TRUE(Window.Questions.empty());
+  EXPECT_TRUE(FrontEnd.Questions.empty());
 }
 
 TEST_F(ImageTargetTest, NothingIsCreatedInTheDeviceFileSystem) {
@@ -214,11 +214,11 @@ TEST_F(ImageTargetTest, NothingIsCreatedInTheDeviceFileSystem) {
   for (const std::wstring& name : names) {
     SCOPED_TRACE(Utf8FromWide(name));
     Choose(Dir / "source.dsk", Utf8FromWide(name));
-    Controller.OnStart();
+    FrontEnd.Start(Controller);
     EXPECT_FALSE(Controller.Running());
-    ASSERT_EQ(Window.Errors.size(), 1u);
-    EXPECT_EQ(Window.Errors[0].substr(0, 29), L"Could not create target image");
-    Window.Errors.clear();
+    ASSERT_EQ(FrontEnd.Errors.size(), 1u);
+    EXPECT_EQ(FrontEnd.Errors[0].substr(0, 29), L"Could not create target image");
+    FrontEnd.Errors.clear();
   }
   EXPECT_FALSE(fs::exists("/dev/velbrook-test.dsk"));
   EXPECT_FALSE(fs::exists("/dev/velbrook-test.dsk.part"));

@@ -1,4 +1,4 @@
-// What the console window writes when the job logic asks it a question it cannot put to anyone.
+// What the console front end writes when the job logic asks it a question it cannot put to anyone.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "console_window.h"
+#include "console_front_end.h"
 
 namespace velbrook {
 namespace {
@@ -49,12 +49,12 @@ class CapturedStderr {
 };
 
 // Even with --yes nothing is chosen for the user: the names are listed and the start ends.
-TEST(ConsoleWindowTest, NeverChoosesAnArchiveEntry) {
+TEST(ConsoleFrontEndTest, NeverChoosesAnArchiveEntry) {
   for (const bool assumeYes : {false, true}) {
     SCOPED_TRACE(assumeYes);
-    ConsoleWindow window(assumeYes, false);
+    ConsoleFrontEnd console(assumeYes, false);
     CapturedStderr err;
-    EXPECT_EQ(window.AskWhichEntry(L"/tmp/os \u00e9.zip", {L"a.img", L"dir/b.img"}), -1);
+    EXPECT_EQ(console.ChooseEntry(L"/tmp/os \u00e9.zip", {L"a.img", L"dir/b.img"}), -1);
     EXPECT_EQ(err.Text(),
               "Error: The archive /tmp/os \xc3\xa9.zip holds several images (a.img, dir/b.img): extract the one "
               "you mean and name it as the source\n");
