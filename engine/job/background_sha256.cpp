@@ -72,19 +72,13 @@ void BackgroundSha256::Run() {
   }
 }
 
-std::string Sha256OfFile(const std::wstring& path, int& error) {
-  error = 0;
-  errno = 0;
+std::string Sha256OfFile(const std::wstring& path) {
   std::ifstream file(NativePath(path), std::ios::in | std::ios::binary);
-  if (!file.is_open()) {
-    error = errno != 0 ? errno : EIO;
-    return {};
-  }
+  if (!file.is_open()) return {};
   std::unique_ptr<Sha256Hash> hash;
   try {
     hash = std::make_unique<Sha256Hash>();
   } catch (const std::runtime_error&) {
-    error = ENOMEM;
     return {};
   }
   std::vector<char> buffer(1 << 20);
@@ -92,13 +86,7 @@ std::string Sha256OfFile(const std::wstring& path, int& error) {
     hash->Add(buffer.data(), static_cast<std::size_t>(file.gcount()));
     if (file.eof()) break;
   }
-  std::string hex;
-  if (file.bad()) {
-    error = EIO;
-  } else {
-    hex = hash->Finish();
-  }
-  return hex;
+  return file.bad() ? std::string() : hash->Finish();
 }
 
 }  // namespace velbrook

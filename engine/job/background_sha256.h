@@ -44,8 +44,8 @@ class BackgroundSha256 {
   std::thread Worker;
 };
 
-// The SHA-256 of a whole file as 64 lowercase hex digits; empty with `error` set when it could
-// not be read.
-[[nodiscard]] std::string Sha256OfFile(const std::wstring& path, int& error);
+// The SHA-256 of a whole file as 64 lowercase hex digits; empty when it could not be read (the
+// report then has no line for it).
+[[nodiscard]] std::string Sha256OfFile(const std::wstring& path);
 
 }  // namespace velbrook

@@ -218,8 +218,7 @@ void ReadBackClosedTarget(CloneJob& job) {
   if (VerifyAsked(job)) job.Result.Verified = target.ReadBack(job.Run.Written, job.Run.Verifying, job.Run.StopRequested);
   const std::wstring file = target.WrittenFile();
   if (!file.empty() && job.Request.CompressImage && !job.Result.SourceSha256.empty()) {
-    int error = 0;
-    job.Result.TargetFileSha256 = Sha256OfFile(file, error);
+    job.Result.TargetFileSha256 = Sha256OfFile(file);
   }
 }
 
