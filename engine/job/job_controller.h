@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/job/clone_job.h"
@@ -20,6 +21,18 @@
 #include "engine/settings/settings_store.h"
 
 namespace velbrook {
+
+// What one check of a start came to: the start goes on, or it ends, with the words of the
+// "Error" box (none when the user said No to a question).
+struct StartCheck {
+  bool GoOn = true;
+  std::wstring Refusal;
+
+  [[nodiscard]] static StartCheck Passed() { return {}; }
+  [[nodiscard]] static StartCheck Refused(std::wstring text) { return {false, std::move(text)}; }
+  [[nodiscard]] static StartCheck Declined() { return {false, {}}; }
+  explicit operator bool() const { return GoOn; }
+};
 
 class JobController {
  public:
@@ -88,18 +101,15 @@ class JobController {
   void RequestStop();
 
  private:
-  // One start check: true goes on; false ends the start, with the Error box's text in
-  // Starting.Error (none when the user said No).
-  [[nodiscard]] bool Refuse(const std::wstring& text);
-  [[nodiscard]] bool CheckRequest();
-  [[nodiscard]] bool OpenSizedDisk(const std::wstring& path, DiskRole role, DiskHandle& handle, std::int64_t& size);
-  [[nodiscard]] bool CheckSource();
-  [[nodiscard]] bool CheckSourceImage();
-  [[nodiscard]] bool ChooseArchiveEntry();
-  [[nodiscard]] bool CheckTarget();
-  [[nodiscard]] bool CheckTargetDisk();
-  [[nodiscard]] bool CheckTargetImage();
-  [[nodiscard]] bool CheckRoomForImage();
+  [[nodiscard]] StartCheck CheckRequest();
+  [[nodiscard]] StartCheck OpenSizedDisk(const std::wstring& path, DiskRole role, DiskHandle& handle, std::int64_t& size);
+  [[nodiscard]] StartCheck CheckSource();
+  [[nodiscard]] StartCheck CheckSourceImage();
+  [[nodiscard]] StartCheck ChooseArchiveEntry();
+  [[nodiscard]] StartCheck CheckTarget();
+  [[nodiscard]] StartCheck CheckTargetDisk();
+  [[nodiscard]] StartCheck CheckTargetImage();
+  [[nodiscard]] StartCheck CheckRoomForImage();
   [[nodiscard]] bool OpenEndpoints();
   // Renames a completed image to its final name, or notes where an incomplete one stays.
   void FinishImageTarget();

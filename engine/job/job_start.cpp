@@ -104,24 +104,25 @@ std::wstring FolderNamedAsTarget(const ImagePaths& paths, const std::wstring& ta
 
 }  // namespace
 
-bool JobController::CheckRequest() {
+StartCheck JobController::CheckRequest() {
   CloneJob& job = *TheJob;
   if (job.Request.SourcePath.empty()) {
-    return Refuse(L"Source path not specified");
+    return StartCheck::Refused(L"Source path not specified");
   }
   if (job.Request.TargetPath.empty()) {
-    return Refuse(L"Target path not specified");
+    return StartCheck::Refused(L"Target path not specified");
   }
   if (job.Request.SourcePath == job.Request.TargetPath ||
       NameSameData(job.Request.SourcePath, job.Plan.SourceKind, job.Request.TargetPath, job.Plan.TargetKind)) {
-    return Refuse(L"Specified source and target are the same");
+    return StartCheck::Refused(L"Specified source and target are the same");
   }
-  return CheckSource() && CheckTarget();
+  if (StartCheck source = CheckSource(); !source) return source;
+  return CheckTarget();
 }
 
 // Opens a disk into `handle` and reads its size; on failure says why (the handle may stay open:
 // the caller closes it).
-bool JobController::OpenSizedDisk(const std::wstring& path, DiskRole role, DiskHandle& handle, std::int64_t& size) {
+StartCheck JobController::OpenSizedDisk(const std::wstring& path, DiskRole role, DiskHandle& handle, std::int64_t& size) {
   const bool source = role == DiskRole::Source;
   DiskOpenResult opened;
   FrontEnd.WhileOpeningDisk([&] { opened = OpenDisk(path, role); });
@@ -133,54 +134,54 @@ bool JobController::OpenSizedDisk(const std::wstring& path, DiskRole role, DiskH
     if (!source && opened.Error == SystemError(EBUSY)) {
       if (const std::wstring inUse = TargetInUseText(path); !inUse.empty()) message += L"\n" + inUse;
     }
-    return Refuse(message);
+    return StartCheck::Refused(message);
   }
   handle = opened.Handle;
   const DiskSizeResult queried = QueryDiskSize(handle);
   if (queried.Error != 0) {
-    return Refuse(
+    return StartCheck::Refused(
         WithReason(source ? L"Could not get source drive size" : L"Could not get target drive size", queried.Error));
   }
   size = queried.Size;
-  return true;
+  return StartCheck::Passed();
 }
 
 // A source disk is opened here once and kept for the copy.
-bool JobController::CheckSource() {
+StartCheck JobController::CheckSource() {
   CloneJob& job = *TheJob;
   switch (job.Plan.SourceKind) {
     case EndpointKind::Disk: {
       DiskHandle handle;
-      const bool opened = OpenSizedDisk(job.Request.SourcePath, DiskRole::Source, handle, job.Plan.SourceSize);
+      const StartCheck opened = OpenSizedDisk(job.Request.SourcePath, DiskRole::Source, handle, job.Plan.SourceSize);
       // Kept open for the copy; released with the endpoints when the start goes no further.
       job.Run.Source = std::make_unique<DiskSource>(handle, job.Plan.SourceSize);
-      if (!opened) return false;
+      if (!opened) return opened;
       // Copying a disk that is written meanwhile is allowed, but never without a word.
       const std::wstring warning = MountedSourceWarning(job.Request.SourcePath);
-      if (!warning.empty() && FrontEnd.Ask(QuestionKind::MountedSource, warning) != Answer::Yes) return false;
+      if (!warning.empty() && FrontEnd.Ask(QuestionKind::MountedSource, warning) != Answer::Yes) return StartCheck::Declined();
       break;
     }
     case EndpointKind::Stream:
-      if (!CheckSourceImage()) return false;
+      if (StartCheck image = CheckSourceImage(); !image) return image;
       break;
     default:
-      return Refuse(L"Unknown source stream type");
+      return StartCheck::Refused(L"Unknown source stream type");
   }
 
   if (job.Plan.SourceSize == 0) {
-    return Refuse(L"Source is zero bytes");
+    return StartCheck::Refused(L"Source is zero bytes");
   }
   // An image a job left incomplete looks like any other: only its name says its end is missing.
   if (job.Plan.SourceKind == EndpointKind::Stream && NamesPartialImage(job.Request.SourcePath) &&
       FrontEnd.Ask(QuestionKind::IncompleteSource, IncompleteSourceQuestion(job.Request.SourcePath)) != Answer::Yes) {
-    return false;
+    return StartCheck::Declined();
   }
-  return true;
+  return StartCheck::Passed();
 }
 
 // An image source: its form (by its name, or else by its content), and its size, or the size
 // of the compressed file against which progress is shown.
-bool JobController::CheckSourceImage() {
+StartCheck JobController::CheckSourceImage() {
   CloneJob& job = *TheJob;
   boost::system::error_code ec;
   const fs::path source(NativePath(job.Request.SourcePath).native());
@@ -188,21 +189,21 @@ bool JobController::CheckSourceImage() {
   if (!fs::is_regular_file(status)) {
     const std::wstring notAFile = NotAnImageFileText(job.Request.SourcePath, status.type());
     if (!notAFile.empty()) {
-      return Refuse(notAFile);
+      return StartCheck::Refused(notAFile);
     }
     // Missing: the plain message. Anything else (no permission to look) also gives the
     // system's reason.
     const bool plainlyMissing = !ec || ec == boost::system::errc::no_such_file_or_directory;
-    return Refuse(WithReason(L"Source file not found", plainlyMissing ? SystemError() : SystemErrorOf(ec, EIO)));
+    return StartCheck::Refused(WithReason(L"Source file not found", plainlyMissing ? SystemError() : SystemErrorOf(ec, EIO)));
   }
   const auto size = fs::file_size(source, ec);
   if (ec) {
-    return Refuse(WithReason(L"Source file not found", SystemErrorOf(ec, EIO)));
+    return StartCheck::Refused(WithReason(L"Source file not found", SystemErrorOf(ec, EIO)));
   }
   if (!ThePaths.HasImageExtension(job.Request.SourcePath)) {
     const FormProbe probe = ProbeImageForm(job.Request.SourcePath);
     if (probe.Error != 0) {
-      return Refuse(WithReason(L"Could not open source image", probe.Error));
+      return StartCheck::Refused(WithReason(L"Could not open source image", probe.Error));
     }
     job.Plan.SourceFormFound = ImageFormName(probe.Form);
     job.Plan.SourceCompression = DecompressorOfForm(probe.Form);
@@ -213,24 +214,24 @@ bool JobController::CheckSourceImage() {
   }
   if (!job.Plan.SourceDecoded()) {
     job.Plan.SourceSize = static_cast<std::int64_t>(size);
-    return true;
+    return StartCheck::Passed();
   }
   job.Plan.SourceFileSize = static_cast<std::int64_t>(size);
   const SourceFacts facts = InspectCompressedSource(job.Request.SourcePath, job.Plan.SourceCompression);
   if (!facts.Refusal.empty()) {
-    return Refuse(L"Could not open source image\n" + facts.Refusal);
+    return StartCheck::Refused(L"Could not open source image\n" + facts.Refusal);
   }
   job.Plan.SourceSize = facts.StatedSize;
   job.Plan.SourceSizeAtLeast = facts.SizeAtLeast;
-  return true;
+  return StartCheck::Passed();
 }
 
 // A zip archive source: the entry that holds the disk image, asked for when that is not plain.
-bool JobController::ChooseArchiveEntry() {
+StartCheck JobController::ChooseArchiveEntry() {
   CloneJob& job = *TheJob;
   const ZipListing listing = ListZipEntries(job.Request.SourcePath);
   if (listing.Entries.empty()) {
-    return Refuse(L"Could not open source image\n" +
+    return StartCheck::Refused(L"Could not open source image\n" +
                      (listing.Ok() ? std::wstring(L"The archive holds no file.") : listing.Error));
   }
   const EntryChoice choice = ChooseDiskImageEntry(listing.Entries);
@@ -239,7 +240,7 @@ bool JobController::ChooseArchiveEntry() {
     std::vector<std::wstring> names;
     for (const std::size_t candidate : choice.Candidates) names.push_back(listing.Entries[candidate].Name);
     const int answer = FrontEnd.ChooseEntry(job.Request.SourcePath, names);
-    if (answer < 0 || static_cast<std::size_t>(answer) >= names.size()) return false;
+    if (answer < 0 || static_cast<std::size_t>(answer) >= names.size()) return StartCheck::Declined();
     index = choice.Candidates[static_cast<std::size_t>(answer)];
   }
   const ZipEntryInfo& entry = listing.Entries[index];
@@ -248,32 +249,32 @@ bool JobController::ChooseArchiveEntry() {
   const ZipEntryForm forms = ProbeZipEntryForm(job.Request.SourcePath, entry.Name);
   std::wstring refusal = forms.Error.empty() ? NestedEntryRefusal(entry.Name, forms) : forms.Error;
   if (!refusal.empty()) {
-    return Refuse(L"Could not open source image\n" + refusal);
+    return StartCheck::Refused(L"Could not open source image\n" + refusal);
   }
   job.Plan.SourceEntry = entry.Name;
   job.Plan.SourceCompression = DecompressorOfForm(forms.Form);
   // Only the decoded data knows its size: the entry's is that of the compressed data.
   job.Plan.SourceSize = job.Plan.SourceDecoded() ? -1 : entry.Size;
-  return true;
+  return StartCheck::Passed();
 }
 
-bool JobController::CheckTarget() {
+StartCheck JobController::CheckTarget() {
   return TheJob->Plan.TargetKind == EndpointKind::Disk ? CheckTargetDisk() : CheckTargetImage();
 }
 
 // The target disk is opened once: the disk whose size and first sector were checked is the
 // disk the copy writes, whatever is plugged in or renamed meanwhile.
-bool JobController::CheckTargetDisk() {
+StartCheck JobController::CheckTargetDisk() {
   CloneJob& job = *TheJob;
   DiskHandle handle;
-  const bool opened = OpenSizedDisk(job.Request.TargetPath, DiskRole::Target, handle, job.Plan.TargetSize);
+  const StartCheck opened = OpenSizedDisk(job.Request.TargetPath, DiskRole::Target, handle, job.Plan.TargetSize);
   // The endpoint owns the disk from here on; the checks below read through the same handle.
   job.Run.Target = std::make_unique<DiskTarget>(handle);
-  if (!opened) return false;
+  if (!opened) return opened;
   std::byte sector[FirstSectorSize] = {};
   const DiskIoResult read = ReadFirstSector(handle, sector);
   if (read.Failed()) {
-    return Refuse(WithReason(L"Could not read first sector of target drive", read.Error));
+    return StartCheck::Refused(WithReason(L"Could not read first sector of target drive", read.Error));
   }
   // A disk that holds something (a used card: its partition table) is written over only on
   // an explicit yes; one in use was refused by its exclusive open already.
@@ -281,32 +282,32 @@ bool JobController::CheckTargetDisk() {
     const std::wstring description = DescribeDisk ? DescribeDisk(job.Request.TargetPath) : std::wstring();
     const std::wstring question = OverwriteDiskQuestion(job.Request.TargetPath, description, job.Plan.TargetSize);
     const Answer answer = FrontEnd.Ask(QuestionKind::OverwriteDisk, question);
-    if (answer == Answer::NotAsked) return Refuse(FirstSectorNotEmptyText(job.Request.TargetPath));
-    if (answer != Answer::Yes) return false;
+    if (answer == Answer::NotAsked) return StartCheck::Refused(FirstSectorNotEmptyText(job.Request.TargetPath));
+    if (answer != Answer::Yes) return StartCheck::Declined();
   }
   if (SourceKnownLargerThanTarget(job) &&
       FrontEnd.Ask(QuestionKind::Truncate, L"Source larger than target drive. Continue anyway?") != Answer::Yes) {
-    return false;
+    return StartCheck::Declined();
   }
-  return true;
+  return StartCheck::Passed();
 }
 
 // Decides where the image is written, and asks before an existing image is replaced.
-bool JobController::CheckTargetImage() {
+StartCheck JobController::CheckTargetImage() {
   CloneJob& job = *TheJob;
   // Run as root, a write through a link that another user planted would land in any file.
   if (const PlantedLink link = FindPlantedLink(job.Request.TargetPath); link.Found()) {
-    return Refuse(L"Could not create target image\nThe target is reached through the link " + link.Path +
+    return StartCheck::Refused(L"Could not create target image\nThe target is reached through the link " + link.Path +
                      L", which belongs to " + link.Owner +
                      L" in a folder that others can write to; such a link is not followed. Name the file it "
                      L"points to, or remove the link.");
   }
   const ImageTargetState state = InspectImageTarget(job.Request.TargetPath);
   if (state.Error != 0) {
-    return Refuse(WithReason(L"Could not create target image", state.Error));
+    return StartCheck::Refused(WithReason(L"Could not create target image", state.Error));
   }
   if (const std::wstring folder = FolderNamedAsTarget(ThePaths, job.Request.TargetPath, state.Directory); !folder.empty()) {
-    return Refuse(L"Could not create target image\n" + folder + L" names a folder: give the image a file name.");
+    return StartCheck::Refused(L"Could not create target image\n" + folder + L" names a folder: give the image a file name.");
   }
   if (state.Exists && !state.Regular) {
     // A pipe or a device such as /dev/null takes the bytes as they come; it has no name to give.
@@ -319,10 +320,10 @@ bool JobController::CheckTargetImage() {
     });
     if (WouldCreateInDeviceFileSystem(job.Plan.TargetWritePath)) {
 #ifdef _WIN32
-      return Refuse(L"Could not create target image\nNothing is created among the system's devices: a disk is "
+      return StartCheck::Refused(L"Could not create target image\nNothing is created among the system's devices: a disk is "
                     L"named \\\\.\\PhysicalDriveN, an image by a path in a folder of its own.");
 #else
-      return Refuse(L"Could not create target image\nNothing is created under /dev: a disk is named by its "
+      return StartCheck::Refused(L"Could not create target image\nNothing is created under /dev: a disk is named by its "
                     L"device node, an image by a path in a folder of its own.");
 #endif
     }
@@ -330,30 +331,30 @@ bool JobController::CheckTargetImage() {
   // A folder that takes no new file is refused with the system's reason before any question.
   if (!job.Plan.TargetFinalPath.empty()) {
     if (const SystemError refusal = CreationRefusal(job.Plan.TargetWritePath); refusal != 0) {
-      return Refuse(WithReason(L"Could not create target image", refusal));
+      return StartCheck::Refused(WithReason(L"Could not create target image", refusal));
     }
   }
-  if (!CheckRoomForImage()) return false;
+  if (StartCheck room = CheckRoomForImage(); !room) return room;
   if (state.Regular && state.Size > 0 && job.Request.TargetPath != ConfirmedReplace) {
     const std::wstring question = (boost::wformat(L"Replace the existing image %s?\nIt holds %s, and stays as it is "
                                                   L"until the new image is complete.") %
                                    job.Request.TargetPath % FormatByteSize(state.Size))
                                       .str();
-    if (FrontEnd.Ask(QuestionKind::Replace, question) != Answer::Yes) return false;
+    if (FrontEnd.Ask(QuestionKind::Replace, question) != Answer::Yes) return StartCheck::Declined();
   }
-  return true;
+  return StartCheck::Passed();
 }
 
 // A raw image as large as the source must fit where it is written; a compressed one has no
 // size known beforehand, so its room is only reported.
-bool JobController::CheckRoomForImage() {
+StartCheck JobController::CheckRoomForImage() {
   CloneJob& job = *TheJob;
-  if (job.Plan.TargetFinalPath.empty()) return true;  // a pipe or a device takes the bytes
+  if (job.Plan.TargetFinalPath.empty()) return StartCheck::Passed();  // a pipe or a device takes the bytes
   job.Plan.TargetFreeSpace = FreeSpaceFor(job.Plan.TargetWritePath);
   const std::int64_t needed = job.Plan.SourceSize != -1 ? job.Plan.SourceSize : job.Plan.SourceSizeAtLeast;
-  if (job.Request.CompressImage || job.Plan.TargetFreeSpace < 0 || needed <= job.Plan.TargetFreeSpace) return true;
-  return FrontEnd.Ask(QuestionKind::LowSpace, LowSpaceQuestion(job.Request.TargetPath, needed, job.Plan.TargetFreeSpace)) ==
-         Answer::Yes;
+  if (job.Request.CompressImage || job.Plan.TargetFreeSpace < 0 || needed <= job.Plan.TargetFreeSpace) return StartCheck::Passed();
+  const Answer answer = FrontEnd.Ask(QuestionKind::LowSpace, LowSpaceQuestion(job.Request.TargetPath, needed, job.Plan.TargetFreeSpace));
+  return answer == Answer::Yes ? StartCheck::Passed() : StartCheck::Declined();
 }
 
 bool JobController::OpenEndpoints() {
@@ -432,11 +433,6 @@ void JobController::Launch() {
   Awake.Acquire();
 }
 
-bool JobController::Refuse(const std::wstring& text) {
-  Starting.Error = text;
-  return false;
-}
-
 StartOutcome JobController::OnStart() {
   if (Running()) return {};
   Starting = StartOutcome{};
@@ -445,8 +441,9 @@ StartOutcome JobController::OnStart() {
   CloneJob& job = *TheJob;
   job.Request = TheRequest;
   job.Plan = Preview();
-  if (!CheckRequest()) {
+  if (const StartCheck check = CheckRequest(); !check) {
     AbandonStart();
+    Starting.Error = check.Refusal;
     return std::exchange(Starting, {});
   }
 
