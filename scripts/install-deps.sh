@@ -7,6 +7,8 @@ packages=(
   build-essential cmake pkg-config git
   libboost-dev libboost-iostreams-dev libboost-filesystem-dev libboost-regex-dev libboost-thread-dev
   zlib1g-dev libbz2-dev liblzma-dev libzstd-dev libarchive-dev libxxhash-dev libssl-dev
+  # ISA-L: gzip and zlib read, and written at the fastest levels, at its speed
+  libisal-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libfuse3-dev fuse3 libsystemd-dev
@@ -15,7 +17,7 @@ packages=(
   # the screen when one fails (xwd, converted to PNG)
   xdotool x11-apps imagemagick
   # the standard tools whose files the tests read and whose output they check
-  xz-utils zstd zip pigz pbzip2 lbzip2
+  xz-utils zstd zip pigz pbzip2 lbzip2 isal
   # the trace through which a test sees that an image reaches the disk before it is renamed
   strace
   desktop-file-utils appstream dpkg-dev

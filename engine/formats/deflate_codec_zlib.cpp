@@ -1,4 +1,5 @@
-// gzip members and zlib streams, through zlib's inflate, which checks everything the gzip
+// gzip members and zlib streams, through zlib's inflate (the Windows build; Linux reads them
+// through ISA-L, deflate_codec_isal.cpp), which checks everything the gzip
 // format can be checked by: the reserved flag bits, the header CRC, the data's CRC-32 and
 // length (Adler-32 for zlib).
 #include <zlib.h>
