@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Times velbrook-cli against dd, gzip, pigz, bzip2, lbzip2, zstd and xz on a realistic disk and on
+# Times velbrook-cli against dd, gzip, pigz, igzip, bzip2, lbzip2, zstd and xz on a realistic disk and on
 # random bytes, and prints one table row per pair: the wall-time ratio Velbrook / tool, each side's
 # throughput and each side's peak memory.
 #
@@ -10,7 +10,7 @@
 #
 # Settings (environment):
 #   BENCH_RUNS=5            rounds per case (at least 5 for the medians)
-#   BENCH_LEVELS="1 6 9"    gzip/zlib levels to save at
+#   BENCH_LEVELS="1 2 3 6 9" gzip/zlib levels to save at
 #   BENCH_ZX_LEVELS="1 6 9" zstd and xz levels to save at (Velbrook's levels; "1" with BENCH_QUICK)
 #   BENCH_DISK_MIB=1024     size of the test disk (its cache file is kept per size)
 #   BENCH_RANDOM_MIB=256    size of the random-bytes file
@@ -30,7 +30,7 @@ if [ "${BENCH_QUICK:-0}" = 1 ]; then
   : "${BENCH_DISK_MIB:=256}" "${BENCH_RANDOM_MIB:=64}" "${BENCH_ZX_LEVELS:=1}"
 fi
 runs=${BENCH_RUNS:-5}
-levels=${BENCH_LEVELS:-1 6 9}
+levels=${BENCH_LEVELS:-1 2 3 6 9}
 zx_levels=${BENCH_ZX_LEVELS:-1 6 9}
 disk_mib=${BENCH_DISK_MIB:-1024}
 random_mib=${BENCH_RANDOM_MIB:-256}
@@ -59,7 +59,7 @@ log() { printf '%s\n' "$*" >&2; }
 # --- set-up ------------------------------------------------------------------------------------
 
 install_tools() {
-  local wanted=(hyperfine pigz lbzip2 zstd xz-utils time gdisk e2fsprogs util-linux python3) missing=() p
+  local wanted=(hyperfine pigz isal lbzip2 zstd xz-utils time gdisk e2fsprogs util-linux python3) missing=() p
   for p in "${wanted[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
@@ -208,6 +208,11 @@ define_cases() {
     pair "velbrook gz" "pigz -$l" 1.00
     pair "velbrook zz" "gzip -$l" 0.80
     pair "velbrook zz" "pigz -z -$l" 1.00
+    # Levels 1 to 3 are ISA-L's: held against its own tool on two threads.
+    if [ "$l" -le 3 ]; then
+      side "igzip -$l -T2" "igzip -$l -T2 -c $disk > $out.gz"
+      pair "velbrook gz" "igzip -$l -T2" 1.00
+    fi
   done
 
   # Both sides compress on two threads with the same library and the same parameters.
@@ -244,16 +249,20 @@ define_cases() {
   side velbrook "$vb $gz_image $out.dsk"
   side "gzip -dc" "gzip -dc $gz_image > $out.dsk"
   side "pigz -dc" "pigz -p2 -dc $gz_image > $out.dsk"
+  side "igzip -dc" "igzip -dc $gz_image > $out.dsk"
   pair velbrook "gzip -dc" 1.00
   pair velbrook "pigz -dc" 1.00
+  pair velbrook "igzip -dc" 1.00
 
   # gzip cannot read a zlib stream: its reference is the .gz of the same data and level.
   case_ read-zz "$size" "$fresh"
   side velbrook "$vb $zz_image $out.dsk"
   side "gzip -dc (.gz)" "gzip -dc $gz_image > $out.dsk"
   side "pigz -dcz" "pigz -p2 -dcz $zz_image > $out.dsk"
+  side "igzip -dc (.gz)" "igzip -dc $gz_image > $out.dsk"
   pair velbrook "gzip -dc (.gz)" 1.00
   pair velbrook "pigz -dcz" -
+  pair velbrook "igzip -dc (.gz)" 1.00
 
   case_ read-bz2 "$size" "$fresh"
   side velbrook "$vb $bz2_image $out.dsk"
@@ -288,7 +297,8 @@ define_cases() {
 
 # --- running ---------------------------------------------------------------------------------------
 
-# Times one run of COMMAND after PREPARE; appends "case side round seconds peak_kib" to $results.
+# Times one run of COMMAND after PREPARE; appends "case side round seconds peak_kib out_bytes" to
+# $results (out_bytes: the size of the file the command wrote, its last word; 0 for a device).
 # /usr/bin/time starts the command itself (bash only sets up its redirection and is replaced),
 # so that the peak memory is the command's own and not the shell's.
 time_run() {  # CASE LABEL ROUND PREPARE COMMAND
@@ -298,7 +308,9 @@ time_run() {  # CASE LABEL ROUND PREPARE COMMAND
     "bash -c $(printf %q "exec /usr/bin/time -f %M -o $mem $5")" >/dev/null
   local seconds
   seconds=$(grep -o '"mean": *[0-9.eE+-]*' "$json" | head -1 | sed 's/.*: *//')
-  printf '%s\t%s\t%s\t%s\t%s\n' "$1" "$2" "$3" "$seconds" "$(tail -1 "$mem")" >>"$results"
+  local written=${5##* } bytes=0
+  [ -f "$written" ] && bytes=$(stat -c %s "$written")
+  printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$1" "$2" "$3" "$seconds" "$(tail -1 "$mem")" "$bytes" >>"$results"
 }
 
 warm() { cat "$@" >/dev/null; }
@@ -366,7 +378,7 @@ main() {
   setup_loops
   define_cases
   log "bench: $runs rounds, levels $levels (zstd, xz: $zx_levels), disk $disk_mib MiB, random $random_mib MiB; results in $results"
-  printf 'case\tside\tround\tseconds\tpeak_kib\n' >"$results"
+  printf 'case\tside\tround\tseconds\tpeak_kib\tout_bytes\n' >"$results"
   local load_before
   load_before=$(cut -d' ' -f1-3 /proc/loadavg)
   for c in "${!case_names[@]}"; do

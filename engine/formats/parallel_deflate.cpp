@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <ios>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -14,11 +15,12 @@
 #include "engine/base/online_cores.h"
 #include "engine/base/ordered_work_pool.h"
 #include "engine/formats/compression_forms.h"
+#include "engine/formats/deflate_chunk.h"
 
 namespace velbrook {
 namespace {
 
-using Bytes = std::vector<unsigned char>;
+using Bytes = ChunkBytes;
 
 // One chunk on its way through a worker thread.
 struct Chunk {
@@ -55,28 +57,14 @@ void PutBigEndian(Bytes& bytes, std::uint32_t value) {
   for (int i = 3; i >= 0; --i) bytes.push_back(static_cast<unsigned char>(value >> (8 * i)));
 }
 
-// Deflates one chunk with a worker's own stream; false when zlib failed.
-bool DeflateChunk(z_stream& stream, Chunk& chunk, DeflateWrapper wrapper) {
-  if (deflateReset(&stream) != Z_OK) return false;
-  if (!chunk.Dictionary.empty() &&
-      deflateSetDictionary(&stream, chunk.Dictionary.data(), static_cast<uInt>(chunk.Dictionary.size())) != Z_OK) {
-    return false;
-  }
-  // A sync flush adds at most an empty stored block and the bits before it.
-  const std::size_t bound = deflateBound(&stream, static_cast<uLong>(chunk.Input.size())) + 16;
-  if (chunk.Output.size() < bound) chunk.Output.resize(bound);
-  stream.next_in = chunk.Input.data();
-  stream.avail_in = static_cast<uInt>(chunk.Input.size());
-  stream.next_out = chunk.Output.data();
-  stream.avail_out = static_cast<uInt>(chunk.Output.size());
-  const int flush = chunk.Last ? Z_FINISH : Z_SYNC_FLUSH;
-  const int result = deflate(&stream, flush);
-  const bool whole = chunk.Last ? result == Z_STREAM_END : (result == Z_OK && stream.avail_in == 0 && stream.avail_out > 0);
-  if (!whole) return false;
-  chunk.OutputSize = chunk.Output.size() - stream.avail_out;
-  chunk.Check = wrapper == DeflateWrapper::Gzip
-                    ? static_cast<std::uint32_t>(crc32_z(0, chunk.Input.data(), chunk.Input.size()))
-                    : static_cast<std::uint32_t>(adler32_z(1, chunk.Input.data(), chunk.Input.size()));
+// Deflates one chunk with a worker's own deflater, and takes its check; false when the
+// library failed.
+bool DeflateChunk(ChunkDeflater& deflater, Chunk& chunk, DeflateWrapper wrapper) {
+  const std::optional<std::size_t> size = deflater.Deflate(chunk.Dictionary, chunk.Input, chunk.Last, chunk.Output);
+  if (!size) return false;
+  chunk.OutputSize = *size;
+  chunk.Check = wrapper == DeflateWrapper::Gzip ? Crc32Of(0, chunk.Input.data(), chunk.Input.size())
+                                                : Adler32Of(1, chunk.Input.data(), chunk.Input.size());
   return true;
 }
 
@@ -86,33 +74,22 @@ struct ParallelDeflateEncoder::Pool {
   Pool(DeflateWrapper wrapper, int level, unsigned threads)
       : Wrapper(wrapper),
         Level(std::clamp(level, 1, 9)),
-        Streams(MakeStreams(Level, threads > 0 ? threads : OnlineCores())),
-        Workers(static_cast<unsigned>(Streams->size()),
+        Deflaters(MakeDeflaters(Level, threads > 0 ? threads : OnlineCores())),
+        Workers(static_cast<unsigned>(Deflaters.size()),
                 [this](Chunk& chunk, std::size_t thread) {
-                  chunk.Failed = !DeflateChunk((*Streams)[thread], chunk, Wrapper);
+                  chunk.Failed = !DeflateChunk(*Deflaters[thread], chunk, Wrapper);
                 }),
         // Two chunks a thread keep every thread busy while the finished ones are written out.
         MaxInFlight(2 * Workers.ThreadCount() + 1) {
     Restart();
   }
 
-  // One deflate state per thread, ended when the pool goes (after its threads).
-  struct DeflateStreams : std::vector<z_stream> {
-    ~DeflateStreams() {
-      for (z_stream& stream : *this) deflateEnd(&stream);
-    }
-  };
-  static std::unique_ptr<DeflateStreams> MakeStreams(int level, unsigned count) {
-    auto streams = std::make_unique<DeflateStreams>();
-    streams->reserve(count);
-    for (unsigned i = 0; i < count; ++i) {
-      streams->emplace_back();
-      if (deflateInit2(&streams->back(), level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-        streams->pop_back();
-        throw std::runtime_error("not enough memory for the deflate compressor");
-      }
-    }
-    return streams;
+  // One deflater per thread, ended when the pool goes (after its threads).
+  static std::vector<std::unique_ptr<ChunkDeflater>> MakeDeflaters(int level, unsigned count) {
+    std::vector<std::unique_ptr<ChunkDeflater>> deflaters;
+    deflaters.reserve(count);
+    for (unsigned i = 0; i < count; ++i) deflaters.push_back(MakeChunkDeflater(level));
+    return deflaters;
   }
 
   // The state of a new stream.
@@ -228,7 +205,7 @@ struct ParallelDeflateEncoder::Pool {
 
   const DeflateWrapper Wrapper;
   const int Level;
-  const std::unique_ptr<DeflateStreams> Streams;  // one per thread
+  const std::vector<std::unique_ptr<ChunkDeflater>> Deflaters;  // one per thread
   OrderedWorkPool<Chunk> Workers;
   const std::size_t MaxInFlight;
   std::vector<std::shared_ptr<Chunk>> Spares;  // at most MaxInFlight + 1

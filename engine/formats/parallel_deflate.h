@@ -7,7 +7,8 @@
 // far as one stream's would, and ends with a sync flush, which ends its deflate data on a byte
 // boundary without ending the stream: the pieces, joined in order, are one deflate stream. The
 // check value of the whole (CRC-32 or Adler-32) is put together from the chunks' own with
-// zlib's combine functions, and the last chunk ends the stream.
+// zlib's combine functions, and the last chunk ends the stream. Levels 1 to 3 are deflated by
+// ISA-L where the build has it, the others by zlib (deflate_chunk.h).
 
 #include <cstddef>
 #include <cstdint>
@@ -24,8 +25,8 @@ class ParallelDeflateEncoder {
   static constexpr std::size_t ChunkSize = 131072;
   static constexpr std::size_t DictionarySize = 32768;
 
-  // `threads` 0 means one per processor online. Throws std::runtime_error when zlib cannot set
-  // up a compressor (out of memory), std::system_error when a thread cannot start.
+  // `threads` 0 means one per processor online. Throws std::runtime_error when the library
+  // cannot set up a compressor (out of memory), std::system_error when a thread cannot start.
   ParallelDeflateEncoder(DeflateWrapper wrapper, int level, unsigned threads);
   ~ParallelDeflateEncoder();
   ParallelDeflateEncoder(const ParallelDeflateEncoder&) = delete;

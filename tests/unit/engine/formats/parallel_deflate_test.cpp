@@ -61,7 +61,8 @@ TEST(ParallelDeflate, EveryLengthLevelAndThreadCountGivesOneStreamOfTheInput) {
     const CompressionKind kind = wrapper == DeflateWrapper::Gzip ? CompressionKind::Gzip : CompressionKind::Zlib;
     for (const auto& length : lengths) {
       const Bytes input = MixedBytes(length.Size, length.Size + 3);
-      for (const int level : {1, 6, 9}) {
+      // 1 to 3 are deflated by ISA-L where the build has it, the others by zlib.
+      for (const int level : {1, 2, 3, 6, 9}) {
         for (const unsigned threads : {1u, 3u}) {
           SCOPED_TRACE(KindName(kind) + ", " + length.What + ", level " + std::to_string(level) + ", " +
                        std::to_string(threads) + " threads");
