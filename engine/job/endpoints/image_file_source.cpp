@@ -17,6 +17,10 @@ ImageOpenResult ImageFileSource::Open(const std::wstring& path, const ImageSourc
   result.FileOpened = File.is_open();
   if (!result.FileOpened) result.Error = errno != 0 ? errno : EIO;
   const bool decoded = form.Compression != CompressionKind::None;
+  if (decoded && form.Entry.empty()) {
+    result.FilterError = TryPush([&] { Decoder.emplace(form.Compression, Read, form.Threads); });
+    return result;
+  }
   result.FilterError = TryPush([&] {
     if (decoded) Chain.push(DecodingFilter(form.Compression, Read, form.Threads), FilterInputBufferSize);
     if (!form.Entry.empty()) {
@@ -34,8 +38,25 @@ std::istream& ImageFileSource::Stream() {
   return Chain;
 }
 
+std::int64_t ImageFileSource::DecodeInto(std::byte* buffer, std::size_t capacity) {
+  std::size_t got = 0;
+  while (got < capacity) {
+    const std::streamsize n =
+        Decoder->read(File, reinterpret_cast<char*>(buffer) + got, static_cast<std::streamsize>(capacity - got));
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return static_cast<std::int64_t>(got);
+}
+
 SourceBlock ImageFileSource::ReadAt(std::int64_t position, std::byte* buffer, std::size_t capacity) {
   SourceBlock block;
+  if (Decoder) {
+    // The decoder never fails a read: it ends its data at damage, and says what it found.
+    block.Count = DecodeInto(buffer, capacity);
+    if (block.Count == 0) block.End = {Read.Damaged() ? JobEndReason::SourceDamaged : JobEndReason::Completed, position, 0};
+    return block;
+  }
   std::istream& source = Stream();
   errno = 0;
   source.read(reinterpret_cast<char*>(buffer), static_cast<std::streamsize>(capacity));
@@ -54,6 +75,7 @@ SourceBlock ImageFileSource::ReadAt(std::int64_t position, std::byte* buffer, st
 
 void ImageFileSource::Close() {
   (void)ResetChain(Chain);  // nothing of the source matters any more
+  Decoder.reset();
   File.close();
   File.clear();
 }

@@ -5,9 +5,11 @@
 
 #include <boost/iostreams/filtering_stream.hpp>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "engine/formats/compression_kind.h"
+#include "engine/formats/decoding_filter.h"
 #include "engine/formats/source_reading.h"
 #include "engine/job/endpoints/image_open_result.h"
 #include "engine/job/endpoints/source_endpoint.h"
@@ -37,10 +39,14 @@ class ImageFileSource final : public SourceEndpoint {
   // A chain of nothing but the file would copy every block once more through its buffer; the
   // file is then read directly. A chain with a decoder is always used: it must see every byte.
   [[nodiscard]] std::istream& Stream();
+  // A compressed file (not an archive's entry) is decoded straight into the block, without a
+  // chain: its buffers would copy every decoded byte once more.
+  [[nodiscard]] std::int64_t DecodeInto(std::byte* buffer, std::size_t capacity);
 
   SourceReading& Read;
   SourceReading& ArchiveRead;
   std::ifstream File;
+  std::optional<DecodingFilter> Decoder;
   boost::iostreams::filtering_istream Chain;
 };
 
