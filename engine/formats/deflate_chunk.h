@@ -22,15 +22,15 @@ class ChunkDeflater {
   // library failed.
   [[nodiscard]] virtual std::optional<std::size_t> Deflate(const ChunkBytes& dictionary, const ChunkBytes& input,
                                                            bool last, ChunkBytes& output) = 0;
+  // The CRC-32 of gzip of `size` bytes, by the library that deflates them: ISA-L's runs on the
+  // processor's wide vector units, as its deflate does, and zlib's stays off them (on some
+  // processors they slow the clock of the core for the scalar deflate around them).
+  [[nodiscard]] virtual std::uint32_t Crc32(const unsigned char* bytes, std::size_t size) const;
 };
 
 // The deflater for `level` (1 to 9): ISA-L's for levels 1 to 3 where the build has it
 // (deflate_chunk_isal.cpp), zlib's otherwise (deflate_chunk_zlib_only.cpp). Throws std::runtime_error when the library cannot set itself up.
 [[nodiscard]] std::unique_ptr<ChunkDeflater> MakeChunkDeflater(int level);
 [[nodiscard]] std::unique_ptr<ChunkDeflater> MakeZlibChunkDeflater(int level);
-
-// The CRC-32 of gzip and the Adler-32 of zlib of `size` bytes, continuing `check`.
-[[nodiscard]] std::uint32_t Crc32Of(std::uint32_t check, const unsigned char* bytes, std::size_t size);
-[[nodiscard]] std::uint32_t Adler32Of(std::uint32_t check, const unsigned char* bytes, std::size_t size);
 
 }  // namespace velbrook

@@ -1,8 +1,7 @@
-// A chunk deflated by ISA-L at levels 1 to 3, several times as fast as zlib's level 1, and the
-// checks of gzip and zlib from its CRC code; the other levels stay with zlib.
+// A chunk deflated by ISA-L at levels 1 to 3, several times as fast as zlib's level 1, with the
+// CRC-32 of its own CRC code; the other levels stay with zlib.
 #include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>
-#include <zlib.h>
 
 #include <stdexcept>
 
@@ -47,6 +46,8 @@ class IsalChunkDeflater final : public ChunkDeflater {
     return output.size() - Stream->avail_out;
   }
 
+  std::uint32_t Crc32(const unsigned char* bytes, std::size_t size) const override { return crc32_gzip_refl(0, bytes, size); }
+
  private:
   int Level;
   ChunkBytes LevelBuffer;
@@ -59,14 +60,6 @@ class IsalChunkDeflater final : public ChunkDeflater {
 std::unique_ptr<ChunkDeflater> MakeChunkDeflater(int level) {
   if (level <= 3) return std::make_unique<IsalChunkDeflater>(level);
   return MakeZlibChunkDeflater(level);
-}
-
-std::uint32_t Crc32Of(std::uint32_t check, const unsigned char* bytes, std::size_t size) {
-  return crc32_gzip_refl(check, bytes, size);
-}
-
-std::uint32_t Adler32Of(std::uint32_t check, const unsigned char* bytes, std::size_t size) {
-  return static_cast<std::uint32_t>(adler32_z(check, bytes, size));
 }
 
 }  // namespace velbrook

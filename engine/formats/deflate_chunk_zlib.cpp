@@ -45,6 +45,10 @@ class ZlibChunkDeflater final : public ChunkDeflater {
 
 }  // namespace
 
+std::uint32_t ChunkDeflater::Crc32(const unsigned char* bytes, std::size_t size) const {
+  return static_cast<std::uint32_t>(crc32_z(0, bytes, size));
+}
+
 std::unique_ptr<ChunkDeflater> MakeZlibChunkDeflater(int level) { return std::make_unique<ZlibChunkDeflater>(level); }
 
 }  // namespace velbrook

@@ -63,8 +63,9 @@ bool DeflateChunk(ChunkDeflater& deflater, Chunk& chunk, DeflateWrapper wrapper)
   const std::optional<std::size_t> size = deflater.Deflate(chunk.Dictionary, chunk.Input, chunk.Last, chunk.Output);
   if (!size) return false;
   chunk.OutputSize = *size;
-  chunk.Check = wrapper == DeflateWrapper::Gzip ? Crc32Of(0, chunk.Input.data(), chunk.Input.size())
-                                                : Adler32Of(1, chunk.Input.data(), chunk.Input.size());
+  chunk.Check = wrapper == DeflateWrapper::Gzip
+                    ? deflater.Crc32(chunk.Input.data(), chunk.Input.size())
+                    : static_cast<std::uint32_t>(adler32_z(1, chunk.Input.data(), chunk.Input.size()));
   return true;
 }
 
